@@ -1,0 +1,4 @@
+#include "rush.h"
+
+int main() { return rush::run(); }
+END_OF_MAIN()

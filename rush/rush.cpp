@@ -1,0 +1,130 @@
+#include "rush.h"
+
+#include "rand15.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace rush {
+
+using rand15::rand;
+
+int frames_left = game_frames;
+BITMAP* buffer = nullptr;
+
+int ball_x = 0;
+int ball_y = 0;
+int steps_taken = 0;
+int spawn_timer = 0;
+int score = 0;
+Target targets[target_slots] = {};
+
+void reset_state() {
+    frames_left = game_frames;
+    ball_x = ball_y = 0;
+    steps_taken = 0;
+    spawn_timer = 0;
+    score = 0;
+    for (Target& t : targets) t = Target{0, 0, false};
+}
+
+void draw_ball() { circlefill(buffer, ball_x, ball_y, ball_radius, makecol(0, 128, 255)); }
+
+void step_ball(BITMAP*, int x, int y, int) {
+    if (steps_taken < steps_per_move) {
+        ball_x = x;
+        ball_y = y;
+        ++steps_taken;
+    }
+}
+
+void move_ball() {
+    steps_taken = 0;
+    // do_line walks from the ball to the pointer, one point per pixel of the
+    // longer axis; step_ball takes the first hundred of them.
+    do_line(buffer, ball_x, ball_y, mouse_x, mouse_y, 0, step_ball);
+}
+
+void spawn_target() {
+    for (Target& t : targets) {
+        if (!t.active) {
+            t.active = true;
+            t.x = rand() % 600 + 20;
+            t.y = rand() % 460 + 20;
+            return;
+        }
+    }
+}
+
+void spawn_tick() {
+    ++spawn_timer;
+    if (spawn_timer > spawn_period) {
+        spawn_target();
+        spawn_timer = 0;
+    }
+}
+
+void collect_targets() {
+    for (Target& t : targets) {
+        if (t.active && std::abs(t.x - ball_x) < reach && std::abs(t.y - ball_y) < reach) {
+            t.active = false;
+            score += points_per_target;
+        }
+    }
+}
+
+void draw_targets() {
+    for (const Target& t : targets)
+        if (t.active) circlefill(buffer, t.x, t.y, target_radius, makecol(255, 200, 0));
+}
+
+void run_frame() {
+    rectfill(buffer, 0, 0, 640, 480, makecol(0, 0, 0));
+    draw_ball();
+    move_ball();
+    spawn_tick();
+    collect_targets();
+    draw_targets();
+    --frames_left;
+    blit(buffer, screen, 0, 0, 0, 0, 640, 480);
+    // textprintf, not textprintf_ex: the texts keep the library's default
+    // text background.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    textprintf(screen, font, 0, 0, makecol(255, 255, 255), "%i.%i sec left",
+               frames_left / frames_per_second, frames_left % frames_per_second);
+    textprintf(screen, font, score_text_x, 0, makecol(255, 255, 255), "%i points", score);
+#pragma GCC diagnostic pop
+}
+
+namespace {
+
+int fail(const char* what) {
+    std::fprintf(stderr, "rush: %s: %s\n", what,
+                 allegro_error[0] ? allegro_error : "no reason given (is there a display?)");
+    return 1;
+}
+
+}  // namespace
+
+int run() {
+    if (allegro_init() != 0) return fail("cannot start Allegro");
+    if (install_mouse() < 0) return fail("cannot install the mouse");
+    if (install_timer() != 0) return fail("cannot install the timer");
+    set_color_depth(32);
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
+        return fail("cannot open a 640x480 window");
+    buffer = create_bitmap(640, 480);
+    if (!buffer) return fail("cannot create the back buffer");
+
+    reset_state();
+    while (frames_left > 0) {
+        run_frame();
+        rest(frame_sleep_ms);
+    }
+    destroy_bitmap(buffer);
+    buffer = nullptr;
+    return 0;
+}
+
+}  // namespace rush

@@ -1,0 +1,245 @@
+#include "rush.h"
+
+#include "headless.h"
+#include "rand15.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+using headless::Rgb;
+
+constexpr Rgb black{0, 0, 0}, ball_blue{0, 128, 255}, target_yellow{255, 200, 0};
+
+class Rush : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless::start(32);
+        rush::buffer = create_bitmap(640, 480);
+        rush::reset_state();
+        rand15::srand(1);  // the generator as a fresh process has it
+    }
+    void TearDown() override { destroy_bitmap(rush::buffer); }
+
+    static void place(int slot, int x, int y) { rush::targets[slot] = {x, y, true}; }
+    static int active_count() {
+        int n = 0;
+        for (const rush::Target& t : rush::targets) n += t.active;
+        return n;
+    }
+};
+
+struct Move {
+    int from_x, from_y, to_x, to_y;
+    std::vector<std::pair<int, int>> after;  // ball after each frame's move
+};
+
+TEST_F(Rush, BallRunsAlongTheLineAtMostNinetyNinePixelsAFrame) {
+    const std::vector<Move> moves = {
+        {0, 0, 150, 0, {{99, 0}, {150, 0}}},
+        {0, 0, 200, 200, {{99, 99}, {198, 198}, {200, 200}}},
+        {0, 0, 99, 40, {{99, 40}}},                   // 99 away: reached in one frame
+        {0, 0, 100, 0, {{99, 0}, {100, 0}}},          // 100 away: one pixel short
+        {500, 400, 0, 0, {{401, 321}, {302, 242}}},   // toward the corner, on the line
+        {320, 240, 320, 479, {{320, 339}, {320, 438}, {320, 479}}},
+        {320, 240, 320, 240, {{320, 240}}},           // pointer on the ball
+    };
+    for (const Move& m : moves) {
+        rush::ball_x = m.from_x;
+        rush::ball_y = m.from_y;
+        headless::set_mouse(m.to_x, m.to_y);
+        for (auto [x, y] : m.after) {
+            rush::move_ball();
+            EXPECT_EQ(rush::ball_x, x) << m.from_x << "," << m.from_y << " -> " << m.to_x << "," << m.to_y;
+            EXPECT_EQ(rush::ball_y, y) << m.from_x << "," << m.from_y << " -> " << m.to_x << "," << m.to_y;
+        }
+    }
+}
+
+TEST_F(Rush, MoveCountsTheBallsOwnPositionAsTheFirstPoint) {
+    headless::set_mouse(0, 0);
+    rush::move_ball();
+    EXPECT_EQ(rush::steps_taken, 1);
+    headless::set_mouse(400, 0);
+    rush::move_ball();
+    EXPECT_EQ(rush::steps_taken, 100);
+    // step_ball itself takes no point past the hundredth.
+    rush::step_ball(rush::buffer, 7, 7, 0);
+    EXPECT_EQ(rush::ball_x, 99);
+    EXPECT_EQ(rush::ball_y, 0);
+}
+
+TEST_F(Rush, MovingDrawsNothing) {
+    clear_bitmap(rush::buffer);
+    headless::set_mouse(300, 200);
+    rush::move_ball();
+    for (int y = 0; y < 480; y += 7)
+        for (int x = 0; x < 640; x += 7) ASSERT_EQ(getpixel(rush::buffer, x, y), 0);
+}
+
+TEST_F(Rush, SpawnTicksFallOnEvery41stFrameIntoTheLowestFreeSlot) {
+    for (int frame = 1; frame <= 40; ++frame) rush::spawn_tick();
+    EXPECT_EQ(active_count(), 0);
+    EXPECT_EQ(rush::spawn_timer, 40);
+    rush::spawn_tick();  // frame 41
+    EXPECT_TRUE(rush::targets[0].active);
+    EXPECT_EQ(active_count(), 1);
+    EXPECT_EQ(rush::spawn_timer, 0);
+
+    for (int tick = 2; tick <= 10; ++tick)
+        for (int f = 0; f < 41; ++f) rush::spawn_tick();
+    EXPECT_EQ(active_count(), 10);
+
+    // A full table places nothing, draws no random number, and starts over.
+    int next = rand15::rand();
+    rand15::srand(1);
+    for (int i = 0; i < 10 * 2; ++i) rand15::rand();
+    for (int f = 0; f < 41; ++f) rush::spawn_tick();
+    EXPECT_EQ(rush::spawn_timer, 0);
+    EXPECT_EQ(rand15::rand(), next);
+
+    rush::targets[3].active = false;
+    rush::targets[6].active = false;
+    rush::spawn_target();
+    EXPECT_TRUE(rush::targets[3].active);
+    EXPECT_FALSE(rush::targets[6].active);
+}
+
+TEST_F(Rush, TargetsFollowTheSameSequenceInEveryRunWithinTheirRanges) {
+    // An unseeded 15-bit generator: x from the first draw, y from the second.
+    rush::spawn_target();
+    EXPECT_EQ(rush::targets[0].x, 16838 % 600 + 20);
+    EXPECT_EQ(rush::targets[0].y, 5758 % 460 + 20);
+    for (int i = 0; i < 2000; ++i) {
+        rush::targets[0].active = false;
+        rush::spawn_target();
+        ASSERT_GE(rush::targets[0].x, 20);
+        ASSERT_LE(rush::targets[0].x, 619);
+        ASSERT_GE(rush::targets[0].y, 20);
+        ASSERT_LE(rush::targets[0].y, 479);
+    }
+}
+
+TEST_F(Rush, CollectionBoxIsStrictOnBothAxes) {
+    const struct {
+        int dx, dy;
+        bool collected;
+    } cases[] = {
+        {0, 0, true},   {29, 29, true},  {-29, -29, true}, {29, -29, true},
+        {30, 0, false}, {0, 30, false},  {-30, 0, false},  {0, -30, false},
+        {29, 30, false}, {100, 0, false},
+    };
+    for (const auto& c : cases) {
+        rush::reset_state();
+        rush::ball_x = 300;
+        rush::ball_y = 200;
+        place(4, 300 + c.dx, 200 + c.dy);
+        rush::collect_targets();
+        EXPECT_EQ(!rush::targets[4].active, c.collected) << c.dx << "," << c.dy;
+        EXPECT_EQ(rush::score, c.collected ? 100 : 0) << c.dx << "," << c.dy;
+    }
+}
+
+TEST_F(Rush, EveryTargetInReachIsCollectedInOneFrame) {
+    rush::ball_x = 300;
+    rush::ball_y = 200;
+    place(0, 320, 210);
+    place(5, 280, 190);
+    place(9, 360, 200);
+    rush::collect_targets();
+    EXPECT_EQ(rush::score, 200);
+    EXPECT_FALSE(rush::targets[0].active);
+    EXPECT_FALSE(rush::targets[5].active);
+    EXPECT_TRUE(rush::targets[9].active);
+}
+
+TEST_F(Rush, OnlyTheEndOfTheMoveCollects) {
+    place(0, 150, 0);  // on the way from (0, 0) to (250, 0), but not at its end
+    headless::set_mouse(250, 0);
+    rush::move_ball();
+    rush::move_ball();
+    rush::collect_targets();
+    EXPECT_EQ(rush::ball_x, 198);
+    EXPECT_TRUE(rush::targets[0].active);
+    EXPECT_EQ(rush::score, 0);
+}
+
+TEST_F(Rush, FrameDrawsTheBallBeforeItsMoveAndTargetsOverIt) {
+    rush::ball_x = 100;
+    rush::ball_y = 100;
+    place(0, 125, 100);  // overlaps the ball's old place, out of reach of its new one
+    headless::set_mouse(199, 100);
+    rush::run_frame();
+    EXPECT_EQ(rush::ball_x, 199);
+    EXPECT_EQ(headless::rgb_at(screen, 90, 100), ball_blue);        // ball where it was
+    EXPECT_EQ(headless::rgb_at(screen, 112, 100), target_yellow);   // target covers it
+    EXPECT_EQ(headless::rgb_at(screen, 199, 100), black);           // not yet where it went
+    EXPECT_EQ(headless::rgb_at(screen, 125, 116), black);           // radius 15
+    EXPECT_EQ(headless::rgb_at(screen, 125, 115), target_yellow);
+}
+
+TEST_F(Rush, TargetPlacedInReachIsCollectedUnseen) {
+    rush::spawn_timer = 40;
+    rush::ball_x = 58;  // where the first target of the sequence lands
+    rush::ball_y = 258;
+    headless::set_mouse(58, 258);
+    rush::run_frame();
+    EXPECT_FALSE(rush::targets[0].active);
+    EXPECT_EQ(rush::score, 100);
+    EXPECT_EQ(headless::rgb_at(screen, 58, 272), ball_blue);  // only the ball is drawn
+}
+
+TEST_F(Rush, GameRunsExactly1600FramesWithFrameCountdownAndPointsTexts) {
+    const std::map<int, std::string> countdown = {
+        {1, "39.39 sec left"}, {35, "39.5 sec left"}, {39, "39.1 sec left"},
+        {40, "39.0 sec left"}, {41, "38.39 sec left"}, {1560, "1.0 sec left"},
+        {1561, "0.39 sec left"}, {1600, "0.0 sec left"},
+    };
+    const int white = makecol(255, 255, 255);
+    int frames = 0;
+    headless::set_mouse(600, 400);
+    while (rush::frames_left > 0) {
+        rush::run_frame();
+        ++frames;
+        if (auto it = countdown.find(frames); it != countdown.end()) {
+            std::string why;
+            EXPECT_TRUE(headless::shows_text(screen, 0, 0, it->second, white, &why)) << why;
+        }
+        if (frames == 1) {
+            std::string why;
+            EXPECT_TRUE(headless::shows_text(screen, 560, 0, "0 points", white, &why)) << why;
+        }
+    }
+    EXPECT_EQ(frames, 1600);
+    // The texts go to the screen only; the buffer holds the field alone.
+    EXPECT_EQ(getpixel(rush::buffer, 1, 1), makecol(0, 0, 0));
+}
+
+TEST_F(Rush, ScoreTextStartsAtTheSameColumnWhateverItsLength) {
+    for (int s : {100, 900, 3900}) {
+        rush::score = s;
+        rush::run_frame();
+        std::string text = std::to_string(s) + " points";
+        std::string why;
+        EXPECT_TRUE(headless::shows_text(screen, 560, 0, text, makecol(255, 255, 255), &why)) << why;
+    }
+}
+
+TEST_F(Rush, AWholeGameHas39SpawnTicksAndScoresAtMost3900) {
+    // The pointer sweeps the field so that targets keep being collected.
+    int ticks = 0;
+    for (int frame = 0; rush::frames_left > 0; ++frame) {
+        headless::set_mouse((frame * 37) % 640, (frame * 53) % 480);
+        rush::run_frame();
+        ticks += rush::spawn_timer == 0;
+    }
+    EXPECT_EQ(ticks, 39);
+    EXPECT_GT(rush::score, 0);
+    EXPECT_LE(rush::score, 3900);
+    EXPECT_EQ(rush::score % 100, 0);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// autoplay GAME PROGRAM FOLDER: plays a short scripted game of GAME (the
+// built PROGRAM) in a virtual display, saves screenshots into FOLDER and
+// prints their paths. Exits with the game's own status.
+#include "scripts.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+struct Script {
+    const char* game;
+    void (*play)(xdrive::Game&, xdrive::Shots&);
+};
+
+const Script scripts[] = {
+#ifdef HAVE_SCRIPT_gallery
+    {"gallery", play_gallery},
+#endif
+#ifdef HAVE_SCRIPT_snake
+    {"snake", play_snake},
+#endif
+#ifdef HAVE_SCRIPT_chase
+    {"chase", play_chase},
+#endif
+#ifdef HAVE_SCRIPT_rush
+    {"rush", play_rush},
+#endif
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: autoplay GAME PROGRAM FOLDER\n");
+        return 2;
+    }
+    const Script* script = nullptr;
+    for (const Script& s : scripts)
+        if (std::strcmp(s.game, argv[1]) == 0) script = &s;
+    if (!script) {
+        std::fprintf(stderr, "autoplay: no scripted game of %s\n", argv[1]);
+        return 2;
+    }
+    try {
+        xdrive::VirtualDisplay display;
+        xdrive::Game game(argv[2], display.name());
+        if (!game.wait_window()) {
+            auto end = game.wait_exit(xdrive::Millis(2000));
+            std::fprintf(stderr, "autoplay: %s showed no window%s%s", argv[1],
+                         end ? ": " : "\n", end ? end->err.c_str() : "");
+            return 1;
+        }
+        std::printf("Screenshots of a scripted game of %s:\n", argv[1]);
+        std::fflush(stdout);
+        xdrive::Shots shots(argv[3]);
+        script->play(game, shots);
+        auto end = game.wait_exit(xdrive::Millis(120000));
+        if (!end) {
+            std::fprintf(stderr, "autoplay: %s did not end\n", argv[1]);
+            return 1;
+        }
+        if (!end->err.empty()) std::fputs(end->err.c_str(), stderr);
+        std::printf("%s ended with status %d after its scripted game.\n", argv[1], end->status);
+        return end->signal ? 128 + end->signal : end->status;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "autoplay: %s\n", e.what());
+        return 1;
+    }
+}

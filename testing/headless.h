@@ -1,0 +1,37 @@
+// Support for the logic and picture tests: Allegro started with no display,
+// a 640x480 memory bitmap standing in for the screen, and helpers to set the
+// input state and read pixels back.
+#pragma once
+
+#include <allegro.h>
+
+#include <string>
+
+namespace headless {
+
+// Starts Allegro with the "none" system driver (once per process), selects
+// the colour depth and makes SCREEN_W/SCREEN_H read 640x480. `screen` is
+// pointed at a fresh 640x480 memory bitmap of that depth, cleared to black.
+void start(int colour_depth);
+
+// Releases every button and key and puts the pointer at (x, y).
+void reset_input(int x = 0, int y = 0);
+
+// Sets the pointer position and the button state as the library would.
+void set_mouse(int x, int y, int buttons = 0);
+
+// The red, green and blue parts of a pixel of a memory bitmap.
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+Rgb rgb_at(BITMAP* bmp, int x, int y);
+std::string to_string(const Rgb& c);
+
+// Whether `text` in the built-in font, drawn at (x, y) in colour `colour`,
+// is what `bmp` shows there: every pixel of the glyphs has that colour and
+// no other pixel of the text's box has it. On failure `why` tells where.
+bool shows_text(BITMAP* bmp, int x, int y, const std::string& text, int colour,
+                std::string* why = nullptr);
+
+}  // namespace headless

@@ -1,0 +1,473 @@
+#include "xdrive.h"
+
+#include "headless.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <allegro.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace xdrive {
+
+using Clock = std::chrono::steady_clock;
+
+void pause(Millis t) { std::this_thread::sleep_for(t); }
+
+std::string to_string(const Rgb& c) {
+    std::ostringstream s;
+    s << '(' << c.r << ", " << c.g << ", " << c.b << ')';
+    return s.str();
+}
+
+bool near(const Rgb& a, const Rgb& b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+int Image::count(int x, int y, int w, int h, const Rgb& colour, int tolerance) const {
+    int n = 0;
+    for (int j = std::max(y, 0); j < std::min(y + h, height); ++j)
+        for (int i = std::max(x, 0); i < std::min(x + w, width); ++i)
+            if (near(at(i, j), colour, tolerance)) ++n;
+    return n;
+}
+
+void save_png(const Image& image, const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        throw std::runtime_error("libpng could not start");
+    }
+    std::vector<png_byte> row(image.width * 3);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("libpng failed writing " + path);
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const Rgb& c = image.at(x, y);
+            row[x * 3] = c.r;
+            row[x * 3 + 1] = c.g;
+            row[x * 3 + 2] = c.b;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+}
+
+int text_width(const std::string& text) {
+    headless::start(32);
+    return text_length(font, text.c_str());
+}
+
+bool shows_text(const Image& image, int x, int y, const std::string& text, const Rgb& colour,
+                std::string* why, int tolerance) {
+    headless::start(32);
+    int w = text_length(font, text.c_str()), h = text_height(font);
+    BITMAP* glyphs = create_bitmap_ex(8, w, h);
+    clear_to_color(glyphs, 0);
+    textout_ex(glyphs, font, text.c_str(), 0, 0, 1, -1);
+    bool ok = true;
+    for (int gy = 0; gy < h && ok; ++gy) {
+        for (int gx = 0; gx < w && ok; ++gx) {
+            int sx = x + gx, sy = y + gy;
+            if (sx < 0 || sy < 0 || sx >= image.width || sy >= image.height) continue;
+            bool ink = getpixel(glyphs, gx, gy) == 1;
+            if (ink != near(image.at(sx, sy), colour, tolerance)) {
+                ok = false;
+                if (why) {
+                    std::ostringstream s;
+                    s << '"' << text << "\" at (" << x << ", " << y << "): pixel (" << sx << ", "
+                      << sy << ") is " << to_string(image.at(sx, sy)) << ", should"
+                      << (ink ? " be " : " not be ") << to_string(colour);
+                    *why = s.str();
+                }
+            }
+        }
+    }
+    destroy_bitmap(glyphs);
+    return ok;
+}
+
+namespace {
+
+// Forks a child that ends with its parent; `in_child` runs in the child
+// before exec and must only call async-signal-safe functions.
+int spawn(const std::vector<std::string>& argv, const std::function<void()>& in_child) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        in_child();
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string temp_file() {
+    char name[] = "/tmp/xdrive-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    close(fd);
+    return name;
+}
+
+Exit decode(int status, const std::string& err) {
+    Exit e;
+    if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+    e.err = err;
+    return e;
+}
+
+void redirect(int fd, const char* path, int flags) {
+    int f = open(path, flags, 0600);
+    if (f >= 0) {
+        dup2(f, fd);
+        close(f);
+    }
+}
+
+}  // namespace
+
+VirtualDisplay::VirtualDisplay() {
+    if (const char* given = std::getenv("XDRIVE_DISPLAY"); given && *given) {
+        name_ = given;
+        return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    std::string fd_text = std::to_string(fds[1]);
+    server_pid_ = spawn({"Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x24", "-nolisten",
+                         "tcp", "-noreset"},
+                        [&] {
+                            close(fds[0]);
+                            redirect(1, "/dev/null", O_WRONLY);
+                            redirect(2, "/dev/null", O_WRONLY);
+                        });
+    close(fds[1]);
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        char c;
+        ssize_t n = read(fds[0], &c, 1);
+        if (n <= 0 || c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        kill(server_pid_, SIGKILL);
+        waitpid(server_pid_, nullptr, 0);
+        throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+    }
+    name_ = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (server_pid_ > 0) {
+        kill(server_pid_, SIGTERM);
+        waitpid(server_pid_, nullptr, 0);
+    }
+}
+
+std::optional<Exit> run(const std::string& program, const std::string& display, Millis timeout) {
+    std::string err_path = temp_file();
+    pid_t pid = spawn({program}, [&] {
+        if (display.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", display.c_str(), 1);
+        redirect(2, err_path.c_str(), O_WRONLY | O_TRUNC);
+    });
+    auto deadline = Clock::now() + timeout;
+    int status = 0;
+    std::optional<Exit> result;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            result = decode(status, read_file(err_path));
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        pause(10ms);
+    }
+    std::remove(err_path.c_str());
+    return result;
+}
+
+struct Game::X {
+    Display* dpy = nullptr;
+    Window window = 0;
+    int origin_x = 0, origin_y = 0;
+};
+
+Game::Game(const std::string& program, const std::string& display) : x_(new X) {
+    x_->dpy = XOpenDisplay(display.c_str());
+    if (!x_->dpy) {
+        delete x_;
+        throw std::runtime_error("cannot open X display " + display);
+    }
+    int event, error, major, minor;
+    if (!XTestQueryExtension(x_->dpy, &event, &error, &major, &minor)) {
+        XCloseDisplay(x_->dpy);
+        delete x_;
+        throw std::runtime_error("the X display " + display + " has no XTEST extension");
+    }
+    // The library takes the first pointer motion it sees relative to where
+    // the pointer stood and puts its own pointer in the middle of the window;
+    // with the pointer in that middle from the start, the two agree.
+    XTestFakeMotionEvent(x_->dpy, -1, 320, 240, CurrentTime);
+    XSync(x_->dpy, False);
+    err_path_ = temp_file();
+    pid_ = spawn({program}, [&] {
+        setenv("DISPLAY", display.c_str(), 1);
+        redirect(2, err_path_.c_str(), O_WRONLY | O_TRUNC);
+    });
+}
+
+Game::~Game() {
+    if (!exit_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    XCloseDisplay(x_->dpy);
+    delete x_;
+    std::remove(err_path_.c_str());
+}
+
+bool Game::reap(bool block) {
+    if (exit_) return true;
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    if (r != pid_) return false;
+    exit_ = decode(status, read_file(err_path_));
+    return true;
+}
+
+bool Game::running() { return !reap(false); }
+
+std::optional<Exit> Game::wait_exit(Millis timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (!reap(false)) {
+        if (Clock::now() >= deadline) return std::nullopt;
+        pause(10ms);
+    }
+    return exit_;
+}
+
+namespace {
+
+bool is_game_window(Display* dpy, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a)) return false;
+    if (a.map_state != IsViewable || a.width != 640 || a.height != 480) return false;
+    XClassHint hint{};
+    if (!XGetClassHint(dpy, w, &hint)) return false;
+    bool allegro = hint.res_name && std::strcmp(hint.res_name, "allegro") == 0;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return allegro;
+}
+
+// Whether the program listens to the pointer yet, on the window or on one of
+// its children: input sent before that would be lost.
+bool listens_to_pointer(Display* dpy, Window w) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy, w, &a) && (a.all_event_masks & PointerMotionMask)) return true;
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    bool found = false;
+    if (XQueryTree(dpy, w, &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n && !found; ++i) found = listens_to_pointer(dpy, children[i]);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+}  // namespace
+
+bool Game::wait_window(Millis timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (!running()) return false;
+        Window root = DefaultRootWindow(x_->dpy), parent, *children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(x_->dpy, root, &root, &parent, &children, &n)) {
+            for (unsigned int i = 0; i < n && !x_->window; ++i)
+                if (is_game_window(x_->dpy, children[i])) x_->window = children[i];
+            if (children) XFree(children);
+        }
+        if (x_->window && listens_to_pointer(x_->dpy, x_->window)) {
+            Window child;
+            XTranslateCoordinates(x_->dpy, x_->window, root, 0, 0, &x_->origin_x, &x_->origin_y,
+                                  &child);
+            return true;
+        }
+        pause(20ms);
+    }
+    return false;
+}
+
+void Game::move(int x, int y) {
+    XTestFakeMotionEvent(x_->dpy, -1, x_->origin_x + x, x_->origin_y + y, CurrentTime);
+    XSync(x_->dpy, False);
+}
+
+void Game::press(Button b) {
+    XTestFakeButtonEvent(x_->dpy, static_cast<unsigned>(b), True, CurrentTime);
+    XSync(x_->dpy, False);
+}
+
+void Game::release(Button b) {
+    XTestFakeButtonEvent(x_->dpy, static_cast<unsigned>(b), False, CurrentTime);
+    XSync(x_->dpy, False);
+}
+
+void Game::click(Button b, Millis hold) {
+    press(b);
+    pause(hold);
+    release(b);
+}
+
+static unsigned keycode(Display* dpy, const std::string& keysym) {
+    KeySym sym = XStringToKeysym(keysym.c_str());
+    if (sym == NoSymbol) throw std::invalid_argument("unknown keysym " + keysym);
+    return XKeysymToKeycode(dpy, sym);
+}
+
+void Game::key_down(const std::string& keysym) {
+    XTestFakeKeyEvent(x_->dpy, keycode(x_->dpy, keysym), True, CurrentTime);
+    XSync(x_->dpy, False);
+}
+
+void Game::key_up(const std::string& keysym) {
+    XTestFakeKeyEvent(x_->dpy, keycode(x_->dpy, keysym), False, CurrentTime);
+    XSync(x_->dpy, False);
+}
+
+void Game::tap(const std::string& keysym, Millis hold) {
+    key_down(keysym);
+    pause(hold);
+    key_up(keysym);
+}
+
+void Game::close_window() {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = x_->window;
+    e.xclient.message_type = XInternAtom(x_->dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_->dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_->dpy, x_->window, False, NoEventMask, &e);
+    XSync(x_->dpy, False);
+}
+
+Image Game::capture() {
+    Image image;
+    if (!x_->window) throw std::logic_error("capture before the window showed");
+    // The window can vanish between two calls when the program ends.
+    XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XImage* xi = XGetImage(x_->dpy, x_->window, 0, 0, 640, 480, AllPlanes, ZPixmap);
+    XSync(x_->dpy, False);
+    XSetErrorHandler(old);
+    if (!xi) return image;
+    image.width = xi->width;
+    image.height = xi->height;
+    image.pixels.resize(image.width * image.height);
+    auto part = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        unsigned long v = (pixel >> shift) & mask;
+        return mask ? static_cast<int>(v * 255 / mask) : 0;
+    };
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            unsigned long p = XGetPixel(xi, x, y);
+            image.pixels[y * image.width + x] = {part(p, xi->red_mask), part(p, xi->green_mask),
+                                                 part(p, xi->blue_mask)};
+        }
+    XDestroyImage(xi);
+    return image;
+}
+
+bool Game::wait_until(const std::function<bool(const Image&)>& seen, Millis timeout, Image* last) {
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        Image image = capture();
+        bool ok = image.width > 0 && seen(image);
+        if (last) *last = std::move(image);
+        if (ok) return true;
+        if (Clock::now() >= deadline || !running()) return false;
+        pause(15ms);
+    }
+}
+
+Shots::Shots(std::string folder) : folder_(std::move(folder)) {
+    std::filesystem::create_directories(folder_);
+}
+
+std::string Shots::take(Game& game, const std::string& name) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%02zu", paths_.size() + 1);
+    std::string path = folder_ + "/" + number + "-" + name + ".png";
+    Image image = game.capture();
+    if (image.width == 0) return {};
+    save_png(image, path);
+    paths_.push_back(path);
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+    return path;
+}
+
+}  // namespace xdrive

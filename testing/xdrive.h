@@ -1,0 +1,133 @@
+// The scripted player: starts a game program in an X display (its own Xvfb
+// unless one is given), moves the real pointer, presses real buttons and
+// keys through the X test extension, and reads the game's window back.
+// The end-to-end tests and the play command's no-display mode both use it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xdrive {
+
+using namespace std::chrono_literals;
+using Millis = std::chrono::milliseconds;
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+std::string to_string(const Rgb& c);
+// Whether two colours differ by at most `tolerance` in each component.
+bool near(const Rgb& a, const Rgb& b, int tolerance = 8);
+
+// A picture of a window: rows of RGB pixels.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+    const Rgb& at(int x, int y) const { return pixels[y * width + x]; }
+    // How many pixels of the rectangle (x, y, w, h) are near `colour`.
+    int count(int x, int y, int w, int h, const Rgb& colour, int tolerance = 8) const;
+};
+
+// Writes `image` as a PNG file; throws std::runtime_error on failure.
+void save_png(const Image& image, const std::string& path);
+
+// Whether `text`, drawn at (x, y) in the library's built-in 8x8 font, shows
+// in `colour` there: every pixel of its glyphs near that colour, and no other
+// pixel of its box. On failure `why` tells which pixel is off.
+bool shows_text(const Image& image, int x, int y, const std::string& text, const Rgb& colour,
+                std::string* why = nullptr, int tolerance = 8);
+// The width in pixels of `text` in the built-in font.
+int text_width(const std::string& text);
+
+// An X display to play in: the one named by XDRIVE_DISPLAY if that is set,
+// otherwise a fresh Xvfb of its own, stopped again by the destructor.
+class VirtualDisplay {
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    int server_pid_ = -1;
+};
+
+enum class Button { left = 1, middle = 2, right = 3 };
+
+// How a finished program ended.
+struct Exit {
+    int status = -1;  // exit status, or -1 when a signal ended it
+    int signal = 0;   // the signal that ended it, or 0
+    std::string err;  // what it wrote on stderr
+};
+
+// Runs `program` to its end with DISPLAY set to `display`, or unset where
+// `display` is empty; gives up (and kills it) after `timeout`.
+std::optional<Exit> run(const std::string& program, const std::string& display, Millis timeout);
+
+// A game program running in a display, and its window once it shows.
+class Game {
+public:
+    Game(const std::string& program, const std::string& display);
+    ~Game();  // kills the program if it still runs
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    // Waits for the program's 640x480 window to be mapped; false on timeout
+    // or when the program ended first.
+    bool wait_window(Millis timeout = 15s);
+
+    // Input, in the window's coordinates. Each call is flushed to the server.
+    void move(int x, int y);
+    void press(Button b);
+    void release(Button b);
+    void click(Button b, Millis hold = 80ms);
+    void key_down(const std::string& keysym);  // an X keysym name: "Escape", "a", ...
+    void key_up(const std::string& keysym);
+    void tap(const std::string& keysym, Millis hold = 80ms);
+    // Asks the window to close, as a window manager's close button does.
+    void close_window();
+
+    // The window's contents now.
+    Image capture();
+    // Captures until `seen` holds for a picture; the last picture is kept in
+    // `last` when given. False on timeout or when the program ended.
+    bool wait_until(const std::function<bool(const Image&)>& seen, Millis timeout = 10s,
+                    Image* last = nullptr);
+
+    bool running();
+    // Waits for the program to end; nothing on timeout.
+    std::optional<Exit> wait_exit(Millis timeout);
+
+private:
+    struct X;
+    X* x_;
+    int pid_ = -1;
+    std::string err_path_;
+    std::optional<Exit> exit_;
+    bool reap(bool block);
+};
+
+// Screenshots of a scripted session, saved as numbered PNG files in one
+// folder; each path is printed on stdout as it is written.
+class Shots {
+public:
+    explicit Shots(std::string folder);
+    std::string take(Game& game, const std::string& name);
+    const std::vector<std::string>& paths() const { return paths_; }
+
+private:
+    std::string folder_;
+    std::vector<std::string> paths_;
+};
+
+// Sleeps; for pacing a script, never for a test's verdict.
+void pause(Millis t);
+
+}  // namespace xdrive

@@ -1,0 +1,35 @@
+# Sourced by ./play and ./run-tests: installs the Debian packages that a
+# command needs and that are missing.
+
+# Build tools, the library, the test framework.
+build_packages=(cmake ninja-build g++ pkg-config liballegro4-dev libgtest-dev)
+# The virtual display and the scripted player.
+display_packages=(xvfb libx11-dev libxtst-dev libpng-dev)
+
+# need PACKAGE...: installs those of the packages that are not installed, with
+# apt-get as root or through sudo; where neither can, prints the install line
+# and exits with status 1.
+need() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local line="apt-get install -y ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+            sudo=(sudo)
+        else
+            echo "Missing packages: ${missing[*]}. Install them with:" >&2
+            echo "  sudo apt-get update && sudo $line" >&2
+            exit 1
+        fi
+    fi
+    echo "Installing missing packages: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq >/dev/null || true
+    if ! DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null; then
+        echo "Installing failed. Try: sudo apt-get update && sudo $line" >&2
+        exit 1
+    fi
+}
