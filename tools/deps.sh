@@ -33,3 +33,16 @@ need() {
         exit 1
     fi
 }
+
+# quietly COMMAND...: runs a command, showing its output only if it fails.
+quietly() {
+    local log
+    log=$(mktemp)
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "failed: $*" >&2
+        exit 1
+    fi
+    rm -f "$log"
+}
