@@ -1,0 +1,2 @@
+#include "scripts.h"
+void play_snake(xdrive::Game&, xdrive::Shots&) {}

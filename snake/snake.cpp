@@ -1,0 +1,73 @@
+// The snake program: start-up, the main loop paced by a 30-per-second timer,
+// and teardown.
+#include "snake.h"
+
+#include <cstdio>
+
+namespace snake {
+
+std::atomic<int> ticks{0};
+std::atomic<bool> close_requested{false};
+BITMAP* buffer = nullptr;
+
+void timer_tick() { ++ticks; }
+
+void close_button() { close_requested = true; }
+
+bool catch_up(Game& game) {
+    bool go_on = true;
+    while (ticks > 0) {
+        if (!game.update()) go_on = false;
+        --ticks;
+    }
+    return go_on;
+}
+
+bool pass(Game& game) {
+    bool go_on = !close_requested;
+    if (!catch_up(game)) go_on = false;
+    game.draw(buffer);
+    scare_mouse();
+    blit(buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    unscare_mouse();
+    return go_on;
+}
+
+namespace {
+
+int fail(const char* what) {
+    std::fprintf(stderr, "snake: %s: %s\n", what,
+                 allegro_error[0] ? allegro_error : "no reason given (is there a display?)");
+    return 1;
+}
+
+}  // namespace
+
+int run() {
+    if (allegro_init() != 0) return fail("cannot start Allegro");
+    set_color_depth(32);
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
+        return fail("cannot open a 640x480 window");
+    if (install_mouse() < 0) return fail("cannot install the mouse");
+    if (install_timer() != 0) return fail("cannot install the timer");
+    if (install_int_ex(timer_tick, BPS_TO_TIMER(steps_per_second)) != 0)
+        return fail("cannot install the step timer");
+
+    bool quit = false;
+    Game game;
+    buffer = create_bitmap(SCREEN_W, SCREEN_H);
+    if (!buffer) return fail("cannot create the back buffer");
+    // Closing the window ends the program as Quit does; where the platform
+    // has no close button this changes nothing.
+    set_close_button_callback(close_button);
+    show_mouse(screen);
+
+    while (!quit)
+        if (!pass(game)) quit = true;
+
+    destroy_bitmap(buffer);
+    buffer = nullptr;
+    return 0;
+}
+
+}  // namespace snake

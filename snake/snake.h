@@ -1,0 +1,79 @@
+// snake: a trail of rings grows from the middle of the window toward the
+// mouse pointer, one point every 16 steps; the game is over when a new point
+// comes closer than 8 pixels to an older part of the trail.
+#pragma once
+
+#include <allegro.h>
+
+#include <atomic>
+#include <vector>
+
+namespace snake {
+
+constexpr int steps_per_second = 30;
+constexpr int step_length = 8;      // pixels from the newest point to the head
+constexpr int grow_period = 16;     // steps per appended point
+constexpr double too_close = 8.0;   // a new point strictly closer than this collides
+constexpr int start_points = 5;
+constexpr int ring_radius = 4;
+constexpr int bar_height = 24;      // click rows: SCREEN_H - 24 to SCREEN_H - 1
+constexpr int quit_right = 99;      // last column of the Quit area
+constexpr int restart_right = 199;  // last column of the Restart area
+
+struct Point {
+    int x;
+    int y;
+    bool operator==(const Point&) const = default;
+};
+
+// The whole state of one game, advanced one step per timer tick.
+class Game {
+public:
+    // Lays out the starting trail from SCREEN_W and SCREEN_H, so it needs
+    // the graphics mode (or a stand-in for it) set first.
+    Game();
+
+    // Back to waiting: score 0, the five starting points, no press pending.
+    void reset();
+    // One step: the left button, the click areas, then play. False when the
+    // step saw a completed click on Quit.
+    bool update();
+    // Whether the head lies closer than 8 pixels to a trail point other
+    // than the newest two.
+    bool collides() const;
+    // Paints one complete frame into `target`.
+    void draw(BITMAP* target) const;
+
+    Point press{-1, -1};       // where the pending press was seen; x -1: none
+    std::vector<Point> trail;  // oldest first
+    int grow_countdown = -1;   // -1: not running; 0..15: steps to the next append
+    Point head{0, 0};          // the marker one step from the newest point
+    int score = 0;
+    bool game_over = false;
+};
+
+// The frame: the step counter fed by the timer, and the back buffer.
+extern std::atomic<int> ticks;
+extern std::atomic<bool> close_requested;
+extern BITMAP* buffer;
+
+// The timer callback: one more step is due.
+void timer_tick();
+// The window's close button: ends the program as Quit does.
+void close_button();
+
+// The update half of a pass of the main loop: one step for every pending
+// tick, back to back, none dropped and none capped, even after a step saw
+// Quit. False when a step saw Quit.
+bool catch_up(Game& game);
+
+// One pass of the main loop: the pending steps, one frame drawn into
+// `buffer` and shown on `screen` with the pointer hidden for the blit.
+// False when the program ends after this pass (Quit, or the close button).
+bool pass(Game& game);
+
+// The whole program: start-up, the loop until Quit, teardown. Returns the
+// exit status; a failed start-up prints one line on stderr and gives 1.
+int run();
+
+}  // namespace snake
