@@ -1,1 +1,94 @@
-// placeholder
+// snake, the built program, played in a virtual display with the real pointer.
+#include "xdrive.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace xdrive;
+
+const Rgb yellow{255, 255, 0}, red{255, 0, 0}, black{0, 0, 0}, dark_blue{0, 0, 128}, white{255, 255, 255};
+
+bool shows_score(const Image& im, const std::string& text, std::string* why = nullptr) {
+    return shows_text(im, 634 - text_width(text), 466, text, black, why);
+}
+
+// Yellow, score 00, the five starting rings and no head marker.
+bool waiting(const Image& im) {
+    return near(im.at(320, 100), yellow) && shows_score(im, "Score: 00") && near(im.at(280, 236), black) &&
+           near(im.at(312, 244), black) && im.count(0, 0, 640, 450, dark_blue) == 0;
+}
+
+TEST(SnakeProgram, WithoutADisplayItSaysWhatFailedAndExitsWith1) {
+    auto end = run(PROGRAM, "", 20s);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 1);
+    EXPECT_NE(end->err.find("snake: cannot start Allegro"), std::string::npos) << end->err;
+    EXPECT_EQ(end->err.find('\n'), end->err.size() - 1) << "one line: " << end->err;
+}
+
+TEST(SnakeProgram, PlayCrashRestartAndQuit) {
+    VirtualDisplay display;
+    Game game(PROGRAM, display.name());
+    ASSERT_TRUE(game.wait_window());
+    Image seen;
+    std::string why;
+
+    game.move(500, 100);
+    ASSERT_TRUE(game.wait_until(waiting, 10s, &seen)) << "no waiting screen";
+
+    // The keyboard plays no part: Escape leaves the game as it is.
+    game.tap("Escape");
+
+    // A press anywhere starts play: the head marker shows above the newest point.
+    game.move(312, 60);
+    game.press(Button::left);
+    EXPECT_TRUE(game.wait_until([](const Image& im) { return near(im.at(312, 228), dark_blue); }, 10s, &seen))
+        << "no head marker after the press";
+    game.release(Button::left);
+
+    // Straight up, the trail grows and scores.
+    EXPECT_TRUE(game.wait_until([&](const Image& im) { return shows_score(im, "Score: 02", &why); }, 10s, &seen))
+        << why;
+    EXPECT_TRUE(near(seen.at(320, 100), yellow));
+    EXPECT_TRUE(near(seen.at(308, 232), black)) << "the first appended ring";
+
+    // Turned back onto itself, it crashes.
+    game.move(312, 440);
+    ASSERT_TRUE(game.wait_until(
+        [&](const Image& im) {
+            return near(im.at(320, 100), red) &&
+                   shows_text(im, 320 - text_width("Game over") / 2, 240, "Game over", white, &why);
+        },
+        10s, &seen))
+        << why;
+    EXPECT_EQ(seen.count(0, 0, 640, 450, dark_blue), 0) << "no head marker once over";
+
+    // Restart: both ends of the click on it.
+    game.move(150, 470);
+    game.click(Button::left);
+    ASSERT_TRUE(game.wait_until(waiting, 10s, &seen)) << "Restart did not bring back the waiting screen";
+
+    // Quit ends the program with status 0.
+    game.move(50, 470);
+    game.click(Button::left);
+    auto end = game.wait_exit(20s);
+    ASSERT_TRUE(end) << "Quit did not end the program";
+    EXPECT_EQ(end->status, 0);
+    EXPECT_EQ(end->signal, 0);
+    EXPECT_EQ(end->err, "");
+}
+
+TEST(SnakeProgram, CloseButtonEndsTheProgram) {
+    VirtualDisplay display;
+    Game game(PROGRAM, display.name());
+    ASSERT_TRUE(game.wait_window());
+    ASSERT_TRUE(game.wait_until(waiting, 10s));
+    game.close_window();
+    auto end = game.wait_exit(20s);
+    ASSERT_TRUE(end) << "closing the window did not end the program";
+    EXPECT_EQ(end->status, 0);
+    EXPECT_EQ(end->signal, 0);
+}
+
+}  // namespace
