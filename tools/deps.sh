@@ -2,9 +2,11 @@
 # command needs and that are missing.
 
 # Build tools, the library, the test framework.
-build_packages=(cmake ninja-build g++ pkg-config liballegro4-dev libgtest-dev)
+build_packages=(cmake ninja-build g++ pkg-config liballegro4-dev libgtest-dev libpng-dev)
 # The virtual display and the scripted player.
-display_packages=(xvfb libx11-dev libxtst-dev libpng-dev)
+display_packages=(xvfb libx11-dev libxtst-dev)
+# Building and checking the Debian package.
+package_packages=(dpkg-dev lintian desktop-file-utils)
 
 # need PACKAGE...: installs those of the packages that are not installed, with
 # apt-get as root or through sudo; where neither can, prints the install line

@@ -1,0 +1,77 @@
+// make_icon GAME FILE: draws GAME's 64x64 menu icon with the game's own
+// drawing code and colours, and writes it as a PNG file with a transparent
+// background.
+#include "headless.h"
+#include "pngwrite.h"
+
+#ifdef HAVE_rush
+#include "rush.h"
+#endif
+
+#include <allegro.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+namespace {
+
+constexpr int size = 64;
+
+#ifdef HAVE_rush
+// The ball on its way to a target.
+void draw_rush(BITMAP* icon) {
+    rush::buffer = icon;
+    rush::reset_state();
+    rush::ball_x = 20;
+    rush::ball_y = 43;
+    rush::targets[0] = {44, 20, true};
+    rush::draw_ball();
+    rush::draw_targets();
+}
+#endif
+
+struct Icon {
+    const char* game;
+    void (*draw)(BITMAP*);
+};
+
+const Icon icons[] = {
+#ifdef HAVE_rush
+    {"rush", draw_rush},
+#endif
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_icon GAME FILE\n");
+        return 2;
+    }
+    for (const Icon& icon : icons) {
+        if (std::strcmp(icon.game, argv[1]) != 0) continue;
+        try {
+            headless::start(32);
+            BITMAP* bmp = create_bitmap(size, size);
+            const int clear = bitmap_mask_color(bmp);  // left transparent
+            clear_to_color(bmp, clear);
+            icon.draw(bmp);
+            std::vector<std::uint8_t> rgb, alpha;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    int c = getpixel(bmp, x, y);
+                    rgb.insert(rgb.end(), {std::uint8_t(getr(c)), std::uint8_t(getg(c)), std::uint8_t(getb(c))});
+                    alpha.push_back(c == clear ? 0 : 255);
+                }
+            pngwrite::write(argv[2], size, size, rgb, &alpha);
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "make_icon: %s\n", e.what());
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "make_icon: no icon for %s\n", argv[1]);
+    return 2;
+}
