@@ -1,0 +1,229 @@
+// The main module: start-up, the tick-paced loop and the game-over screen.
+#include "gallery.h"
+
+#include "rand15.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace gallery {
+
+using rand15::rand;
+using rand15::srand;
+
+std::atomic<int> ticks{0};
+BITMAP* buffer = nullptr;
+BITMAP* crosshair_sprite = nullptr;
+BITMAP* baddie_sprite = nullptr;
+int score = 0;
+int health = start_health;
+int ammo = full_ammo;
+float difficulty = start_difficulty;
+ThingList things;
+
+void timer_tick() { ++ticks; }
+
+void reset_ticks() { ticks = 0; }
+
+void seed_random() { srand(static_cast<unsigned>(std::time(nullptr))); }
+
+double random_real(float a, float b) {
+    const double r = rand();
+    return a + (r / rand15::max) * (static_cast<double>(b) - a);
+}
+
+int random_int(int a, int b) { return a + rand() % (b - a + 1); }
+
+void reset_state() {
+    things.clear();
+    score = 0;
+    health = start_health;
+    ammo = full_ammo;
+    difficulty = start_difficulty;
+    ticks = 0;
+}
+
+void draw_crosshair_sprite(BITMAP* sprite) {
+    const int red = makecol(200, 0, 0);
+    clear_to_color(sprite, makecol(255, 0, 255));
+    circle(sprite, 20, 20, 16, red);
+    // The bottom and right ticks start one past the last row and column;
+    // the clipping makes them a pixel shorter than the other two.
+    line(sprite, 20, 0, 20, 12, red);
+    line(sprite, 20, 40, 20, 28, red);
+    line(sprite, 0, 20, 12, 20, red);
+    line(sprite, 40, 20, 28, 20, red);
+}
+
+void draw_baddie_sprite(BITMAP* sprite) {
+    const int blue = makecol(50, 80, 255);
+    const int white = makecol(255, 255, 255);
+    const int black = makecol(0, 0, 0);
+    clear_to_color(sprite, makecol(255, 0, 255));
+    // Two overlapping fills leave the four corners transparent.
+    rectfill(sprite, 1, 0, 30, 31, blue);
+    rectfill(sprite, 0, 1, 31, 30, blue);
+    rect(sprite, 2, 2, 30, 30, black);
+    rectfill(sprite, 6, 10, 12, 14, white);  // eyes
+    rectfill(sprite, 20, 10, 26, 14, white);
+    rect(sprite, 6, 10, 12, 14, black);
+    rect(sprite, 20, 10, 26, 14, black);
+    rectfill(sprite, 9, 12, 11, 14, black);  // pupils
+    rectfill(sprite, 23, 12, 25, 14, black);
+    line(sprite, 6, 6, 12, 8, black);  // brows
+    line(sprite, 20, 8, 26, 6, black);
+    line(sprite, 8, 24, 24, 24, black);  // mouth
+}
+
+bool create_bitmaps() {
+    buffer = create_bitmap(640, 480);
+    crosshair_sprite = create_bitmap(40, 40);
+    baddie_sprite = create_bitmap(32, 32);
+    if (!buffer || !crosshair_sprite || !baddie_sprite) {
+        destroy_bitmaps();
+        return false;
+    }
+    draw_crosshair_sprite(crosshair_sprite);
+    draw_baddie_sprite(baddie_sprite);
+    return true;
+}
+
+void destroy_bitmaps() {
+    for (BITMAP** b : {&buffer, &crosshair_sprite, &baddie_sprite}) {
+        if (*b) destroy_bitmap(*b);
+        *b = nullptr;
+    }
+}
+
+void spawn() {
+    const float bound = static_cast<float>(46 - 2 * static_cast<double>(difficulty));
+    if (random_real(0, bound) < 1.0) {
+        const int kind = random_int(0, 15);
+        const int x = random_int(20, 620);
+        float speed = static_cast<float>(random_real(0.99f, 1.05f));
+        speed = static_cast<float>(speed * static_cast<double>(difficulty));
+        if (kind != 0)
+            things.push_back(std::make_unique<Baddie>(x, speed));
+        else
+            things.push_back(std::make_unique<Bonus>(x, speed));
+    }
+}
+
+void update_things() {
+    for (auto& thing : things) thing->update();
+}
+
+void remove_dead() {
+    for (auto it = things.begin(); it != things.end();) {
+        if ((*it)->alive())
+            ++it;
+        else
+            it = things.erase(it);  // deletes the object
+    }
+}
+
+void shoot(int x, int y) {
+    // A hit target appends its particles while this walks the list; the walk
+    // goes on to the end as it then stands.
+    for (auto it = things.begin(); it != things.end(); ++it) (*it)->hit(x, y);
+}
+
+void step(Play& play) {
+    spawn();
+    update_things();
+    remove_dead();
+    play.gun.update();
+    // Neither ends the step nor the catch-up: the loop looks at quit only
+    // between catch-ups.
+    if (key[KEY_ESC]) play.quit = true;
+    if (health <= 0) play.quit = true;
+    difficulty = static_cast<float>(difficulty + difficulty_step);
+
+    // The buttons and the pointer are read once for the rest of the step.
+    const int buttons = mouse_b;
+    if (buttons == 1 && buttons != play.last_buttons && ammo > 0) {
+        --ammo;
+        shoot(mouse_x, mouse_y);
+    }
+    if (buttons == 2 && buttons != play.last_buttons) {
+        ammo = full_ammo;
+        score -= reload_cost;
+    }
+    play.last_buttons = buttons;
+}
+
+void catch_up(Play& play) {
+    if (ticks > 0) {
+        // The read that ends the run takes one more tick, so with a fast
+        // display the counter settles at -1 and only every second tick
+        // makes a step.
+        while (ticks.fetch_sub(1) > 0) step(play);
+    }
+}
+
+void draw_frame(Play& play) {
+    clear_bitmap(buffer);
+    for (auto& thing : things) thing->draw();
+    play.gun.draw();
+    play.scoreboard.draw();
+    blit(buffer, screen, 0, 0, 0, 0, 640, 480);
+}
+
+void draw_game_over() {
+    clear_bitmap(screen);
+    textprintf_centre_ex(screen, font, 320, 220, makecol(255, 0, 0), -1, "G A M E    O V E R");
+    textprintf_centre_ex(screen, font, 320, 240, makecol(255, 255, 255), -1, "Final score: %d", score);
+    textprintf_centre_ex(screen, font, 320, 260, makecol(255, 255, 0), -1, "Press both mouse buttons to exit");
+}
+
+void wait_for_both_buttons(const std::function<int()>& buttons) {
+    while (buttons() != 0) {
+    }
+    while (buttons() != 3) {
+    }
+}
+
+namespace {
+
+int fail(const char* what) {
+    std::fprintf(stderr, "gallery: %s: %s\n", what,
+                 allegro_error[0] ? allegro_error : "no reason given (is there a display?)");
+    return 1;
+}
+
+}  // namespace
+
+const char* init_game() {
+    if (allegro_init() != 0) return "cannot start Allegro";
+    const int depth = desktop_color_depth();
+    set_color_depth(depth != 0 ? depth : 32);
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) return "cannot open a 640x480 window";
+    if (install_keyboard() != 0) return "cannot install the keyboard";
+    if (install_timer() != 0) return "cannot install the timer";
+    if (install_mouse() < 0) return "cannot install the mouse";
+    if (install_int_ex(timer_tick, BPS_TO_TIMER(timer_rate)) != 0) return "cannot install the timer callback";
+    seed_random();
+    if (!create_bitmaps()) return "cannot create the bitmaps";
+    return nullptr;
+}
+
+int run() {
+    if (const char* what = init_game()) return fail(what);
+    reset_state();
+    reset_ticks();
+    {
+        Play play;
+        while (!play.quit) {
+            catch_up(play);
+            draw_frame(play);
+        }
+        draw_game_over();
+        wait_for_both_buttons([] { return static_cast<int>(mouse_b); });
+    }
+    remove_int(timer_tick);
+    things.clear();
+    destroy_bitmaps();
+    return 0;
+}
+
+}  // namespace gallery

@@ -1,0 +1,2 @@
+#include "scripts.h"
+void play_gallery(xdrive::Game&, xdrive::Shots&) {}

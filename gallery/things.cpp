@@ -1,0 +1,117 @@
+// The play field's objects: targets, their particles, the crosshair and the
+// heads-up line.
+#include "gallery.h"
+
+#include <cmath>
+
+namespace gallery {
+
+bool Thing::alive() { return true; }
+void Thing::update() {}
+void Thing::draw() {}
+void Thing::hit(int, int) {}
+
+namespace {
+
+// Twenty particles around a shot target's centre, appended to the field.
+// Each takes four random numbers, in this order: x, y, vx, vy.
+void burst(float x, float y, int colour) {
+    for (int i = 0; i < particles_per_hit; ++i) {
+        const int px = static_cast<int>(x) + random_int(-5, 5);
+        const int py = static_cast<int>(y) + random_int(-5, 5);
+        const float vx = static_cast<float>(random_real(-2, 2));
+        const float vy = static_cast<float>(random_real(-2, 2));
+        things.push_back(std::make_unique<Particle>(px, py, vx, vy, colour));
+    }
+}
+
+}  // namespace
+
+// Baddie
+
+Baddie::Baddie(int x, float speed) : x(static_cast<float>(x)), y(target_start_y), speed(speed), dead(false) {}
+
+bool Baddie::alive() { return !dead; }
+
+void Baddie::update() {
+    // Moves even when it was shot last step: it is removed after this move.
+    y += speed;
+    if (y >= target_end_y) {
+        --health;
+        dead = true;
+    }
+}
+
+void Baddie::draw() { draw_sprite(buffer, baddie_sprite, static_cast<int>(x) - 16, static_cast<int>(y) - 16); }
+
+void Baddie::hit(int mx, int my) {
+    const float dx = static_cast<float>(mx - static_cast<double>(x));
+    if (!(std::fabs(dx) < 15)) return;
+    const float dy = static_cast<float>(my - static_cast<double>(y));
+    if (!(std::fabs(dy) < 15)) return;
+    score += static_cast<int>(static_cast<double>(difficulty) * 25);
+    dead = true;
+    burst(x, y, makecol(0, 50, 255));
+}
+
+// Bonus
+
+Bonus::Bonus(int x, float speed) : x(static_cast<float>(x)), y(target_start_y), speed(speed), dead(false) {}
+
+bool Bonus::alive() { return !dead; }
+
+void Bonus::update() {
+    y += speed;
+    if (y >= target_end_y) dead = true;
+}
+
+void Bonus::draw() { circlefill(buffer, static_cast<int>(x), static_cast<int>(y), 10, makecol(255, 255, 0)); }
+
+void Bonus::hit(int mx, int my) {
+    const double dx = mx - static_cast<double>(x);
+    const double dy = my - static_cast<double>(y);
+    if (!(dx * dx + dy * dy < 100)) return;
+    score += static_cast<int>(static_cast<double>(difficulty) * 100);
+    dead = true;
+    burst(x, y, makecol(255, 200, 0));
+}
+
+// Particle
+
+Particle::Particle(int x, int y, float vx, float vy, int colour)
+    : colour(colour), x(static_cast<float>(x)), y(static_cast<float>(y)), vx(vx), vy(vy) {}
+
+bool Particle::alive() { return y < particle_end_y; }
+
+void Particle::update() {
+    vy = static_cast<float>(vy + gravity);
+    x += vx;
+    y += vy;
+}
+
+void Particle::draw() { putpixel(buffer, static_cast<int>(x), static_cast<int>(y), colour); }
+
+// Gun
+
+Gun::Gun() : x(mouse_x), y(mouse_y) {}
+
+void Gun::update() {
+    x = mouse_x;
+    y = mouse_y;
+}
+
+void Gun::draw() { draw_sprite(buffer, crosshair_sprite, x - 20, y - 20); }
+
+// Scoreboard
+
+void Scoreboard::draw() {
+    const int red = makecol(255, 0, 0);
+    const int white = makecol(255, 255, 255);
+    textprintf_ex(buffer, font, 4, 4, red, -1, "HP:");
+    for (int i = 0; i < health; ++i) rectfill(buffer, 30 + 10 * i, 4, 38 + 10 * i, 9, red);
+    textprintf_ex(buffer, font, 160, 4, white, -1, "Ammo:");
+    for (int i = 0; i < ammo; ++i) rectfill(buffer, 204 + 5 * i, 4, 207 + 5 * i, 9, white);
+    textprintf_right_ex(buffer, font, 636, 4, makecol(255, 255, 0), -1, "Score: %d", score);
+}
+
+}  // namespace gallery
