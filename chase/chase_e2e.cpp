@@ -1,0 +1,126 @@
+// chase, the built program, played in a virtual display with the real pointer.
+#include "xdrive.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace {
+
+using namespace xdrive;
+
+// The colours of a 16-bit window, near enough.
+const Rgb player_yellow{200, 200, 0}, hunter_grey{180, 180, 180}, pellet_green{0, 210, 0},
+    cross_red{255, 0, 0}, white{255, 255, 255}, black{0, 0, 0};
+constexpr int tolerance = 12;
+
+// The middle of every pixel of one colour in the field (below the text).
+std::optional<std::pair<int, int>> middle_of(const Image& im, const Rgb& colour) {
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 10; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x)
+            if (near(im.at(x, y), colour, tolerance)) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+    if (n == 0) return std::nullopt;
+    return std::pair{static_cast<int>(sx / n), static_cast<int>(sy / n)};
+}
+
+bool shows_score(const Image& im, int score, std::string* why = nullptr) {
+    return shows_text(im, 1, 1, "Score: " + std::to_string(score), white, why, tolerance);
+}
+
+// The prompt with whatever score the round ended on.
+std::optional<int> prompt_score(const Image& im) {
+    if (!shows_text(im, 1, 1, "Game over. Score: ", white, nullptr, tolerance)) return std::nullopt;
+    for (int score = 0; score < 1000; ++score)
+        if (shows_text(im, 1, 1,
+                       "Game over. Score: " + std::to_string(score) + ". Press Right LB to try again, RB to quit",
+                       white, nullptr, tolerance))
+            return score;
+    return std::nullopt;
+}
+
+// Keeps the pointer on the hunter until the prompt shows.
+std::optional<int> steer_into_hunter(Game& game, Image* seen) {
+    std::optional<int> score;
+    game.wait_until(
+        [&](const Image& im) {
+            score = prompt_score(im);
+            if (score) return true;
+            if (auto h = middle_of(im, hunter_grey)) game.move(h->first, h->second);
+            return false;
+        },
+        60s, seen);
+    return score;
+}
+
+TEST(ChaseProgram, WithoutADisplayItSaysWhatFailedAndExitsWith1) {
+    auto end = run(PROGRAM, "", 20s);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 1);
+    EXPECT_NE(end->err.find("chase: cannot start Allegro"), std::string::npos) << end->err;
+    EXPECT_EQ(end->err.find('\n'), end->err.size() - 1) << "one line: " << end->err;
+}
+
+TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
+    VirtualDisplay display;
+    Game game(PROGRAM, display.name());
+    ASSERT_TRUE(game.wait_window());
+    Image seen;
+    std::string why;
+
+    // A round: the score, a pellet, both balls, and the cross on the pointer.
+    game.move(320, 240);
+    ASSERT_TRUE(game.wait_until(
+        [&](const Image& im) {
+            return shows_score(im, 0, &why) && near(im.at(320, 240), cross_red) &&
+                   near(im.at(311, 240), cross_red) && near(im.at(320, 231), cross_red) &&
+                   im.count(0, 10, 640, 470, pellet_green, tolerance) >= 40 &&
+                   im.count(0, 10, 640, 470, player_yellow, tolerance) >= 200 &&
+                   im.count(0, 10, 640, 470, hunter_grey, tolerance) >= 900;
+        },
+        10s, &seen))
+        << "no opening round on the screen: " << why;
+    EXPECT_TRUE(near(seen.at(600, 20), black, tolerance));
+
+    // The player's ball sets off from the top left toward the pointer.
+    EXPECT_TRUE(game.wait_until(
+        [](const Image& im) {
+            auto p = middle_of(im, player_yellow);
+            return p && p->first > 200 && p->second > 150;
+        },
+        10s, &seen))
+        << "the player's ball did not go toward the pointer";
+
+    // Steered into the hunter, the round ends with the prompt on black.
+    auto score = steer_into_hunter(game, &seen);
+    ASSERT_TRUE(score) << "no game-over prompt";
+    EXPECT_TRUE(near(seen.at(320, 240), black, tolerance));
+    EXPECT_EQ(seen.count(0, 10, 640, 470, hunter_grey, tolerance), 0);
+
+    // The left button plays again from the start.
+    game.click(Button::left);
+    ASSERT_TRUE(game.wait_until(
+        [&](const Image& im) {
+            auto p = middle_of(im, player_yellow);
+            return !prompt_score(im) && shows_score(im, 0) && p && p->first < 200 && p->second < 200;
+        },
+        10s, &seen))
+        << "the left button did not start a new round";
+
+    // Caught again, the right button ends the program.
+    ASSERT_TRUE(steer_into_hunter(game, &seen)) << "no second game-over prompt";
+    game.click(Button::right);
+    auto end = game.wait_exit(20s);
+    ASSERT_TRUE(end) << "the right button did not end the program";
+    EXPECT_EQ(end->status, 0);
+    EXPECT_EQ(end->signal, 0);
+    EXPECT_EQ(end->err, "");
+}
+
+}  // namespace
