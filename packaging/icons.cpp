@@ -7,12 +7,16 @@
 #ifdef HAVE_rush
 #include "rush.h"
 #endif
+#ifdef HAVE_snake
+#include "snake.h"
+#endif
 
 #include <allegro.h>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,12 +36,32 @@ void draw_rush(BITMAP* icon) {
 }
 #endif
 
+#ifdef HAVE_snake
+// A bend of the trail with its head marker, cut 1:1 out of a frame of play.
+void draw_snake(BITMAP* icon) {
+    BITMAP* frame = create_bitmap(640, 480);
+    snake::Game game;
+    const int left = 288, top = 208;
+    game.trail.clear();
+    for (auto [x, y] : {std::pair{10, 54}, {16, 48}, {22, 42}, {29, 37}, {37, 34}, {45, 32}})
+        game.trail.push_back({left + x, top + y});
+    game.head = {left + 53, top + 31};
+    game.grow_countdown = 8;  // running: the head marker shows
+    game.draw(frame);
+    blit(frame, icon, left, top, 0, 0, size, size);
+    destroy_bitmap(frame);
+}
+#endif
+
 struct Icon {
     const char* game;
     void (*draw)(BITMAP*);
 };
 
 const Icon icons[] = {
+#ifdef HAVE_snake
+    {"snake", draw_snake},
+#endif
 #ifdef HAVE_rush
     {"rush", draw_rush},
 #endif
