@@ -1,2 +1,85 @@
+// gallery, the built program, played in a virtual display with the real
+// pointer, buttons and keyboard.
+#include "driving.h"
+
 #include <gtest/gtest.h>
-TEST(G, Placeholder) {}
+
+namespace {
+
+using namespace xdrive;
+using namespace gallery_driving;
+
+TEST(GalleryProgram, WithoutADisplayItSaysWhatFailedAndExitsWith1) {
+    auto end = run(PROGRAM, "", 20s);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 1);
+    EXPECT_NE(end->err.find("gallery: cannot start Allegro"), std::string::npos) << end->err;
+    EXPECT_EQ(end->err.find('\n'), end->err.size() - 1) << "one line: " << end->err;
+}
+
+TEST(GalleryProgram, ReloadShootAFallingFaceEscapeAndLeaveWithBothButtons) {
+    VirtualDisplay display;
+    Game game(PROGRAM, display.name());
+    ASSERT_TRUE(game.wait_window());
+    Image seen;
+    std::string why;
+
+    // The heads-up line at the start, and the crosshair on the pointer.
+    ASSERT_TRUE(point_at(game, 400, 300, 10s, &seen)) << "no crosshair on the pointer";
+    EXPECT_TRUE(shows_text(seen, 4, 4, "HP:", hud_red, &why)) << why;
+    EXPECT_TRUE(shows_text(seen, 160, 4, "Ammo:", white, &why)) << why;
+    EXPECT_TRUE(shows_score(seen, 0));
+    EXPECT_EQ(health_blocks(seen), 4);
+    EXPECT_EQ(ammo_blocks(seen), 6);
+    game.move(200, 250);
+    EXPECT_TRUE(game.wait_until([](const Image& im) { return crosshair_at(im, 200, 250); }, 5s))
+        << "the crosshair should follow the pointer";
+
+    // A reload at full ammunition costs 250; a shot takes one block.
+    game.click(Button::right);
+    EXPECT_TRUE(game.wait_until([](const Image& im) { return shows_score(im, -250); }, 5s, &seen))
+        << "the reload should cost 250";
+    EXPECT_EQ(ammo_blocks(seen), 6);
+    game.click(Button::left);
+    EXPECT_TRUE(game.wait_until([](const Image& im) { return ammo_blocks(im) == 5; }, 5s, &seen))
+        << "the shot should take one ammunition block";
+
+    // A face falls; one shot at it scores 25 times the difficulty, which
+    // has grown from 4 by a little over the first seconds.
+    std::optional<int> score;
+    for (int attempt = 0; attempt < 4 && !score; ++attempt) {
+        std::optional<std::pair<int, int>> face;
+        ASSERT_TRUE(game.wait_until(
+            [&](const Image& im) {
+                face = find_face(im);
+                return face && face->second < 360;
+            },
+            30s, &seen))
+            << "no face came down";
+        ASSERT_FALSE(game_over_shown(seen)) << "the game ended too soon";
+        const std::vector<int> rows = shoot_face(game, face->first, face->second);
+        if (rows.empty()) continue;
+        EXPECT_GT(rows.back(), rows.front()) << "the face should fall";
+        game.wait_until([&](const Image& im) { return (score = score_shown(im, -150, -100)).has_value(); }, 2s,
+                        &seen);
+    }
+    ASSERT_TRUE(score) << "no shot at a face scored";
+    EXPECT_GT(seen.count(0, 20, 640, 460, baddie_bits, 2), 0) << "the hit face should burst into blue bits";
+
+    // Escape ends play; the game-over screen shows the final score.
+    game.tap("Escape");
+    EXPECT_TRUE(game.wait_until([&](const Image& im) { return game_over_shown(im, *score); }, 10s))
+        << "no game-over screen with the final score " << *score;
+
+    // Both buttons end the program.
+    game.press(Button::left);
+    game.press(Button::right);
+    auto end = game.wait_exit(10s);
+    game.release(Button::right);
+    game.release(Button::left);
+    ASSERT_TRUE(end) << "both buttons should end the program";
+    EXPECT_EQ(end->status, 0);
+    EXPECT_EQ(end->signal, 0);
+}
+
+}  // namespace
