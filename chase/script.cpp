@@ -1,10 +1,12 @@
-// A scripted game of chase: the pointer goes after the pellet nearest to
-// the player's ball for a while, then sits on the hunter until it catches
-// the player; the left button plays a second round, which ends the same
-// way, and the right button quits.
+// A scripted game of chase: the player's ball goes after the pellet nearest
+// to it for a while, then into the hunter until it is caught; the left
+// button plays a second round, which ends the same way, and the right
+// button quits.
 #include "scripts.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,12 +51,48 @@ std::optional<Point> nearest_pellet(const Image& im, Point from) {
 
 bool prompt_shows(const Image& im) { return shows_text(im, 1, 1, "Game over. Score: ", white, nullptr, tolerance); }
 
+using Clock = std::chrono::steady_clock;
+
+// Steers the player's ball onto a target as a player would. Nothing slows
+// the ball but its pull, so the pointer leads: it goes the way of where the
+// target will be, seen from where the ball will be, a second ahead.
+class Steering {
+public:
+    void toward(Game& game, Point ball, Point target, bool target_moves) {
+        const auto now = Clock::now();
+        double dt = last_ ? std::chrono::duration<double>(now - last_time_).count() : 0;
+        double vx = 0, vy = 0, tvx = 0, tvy = 0;  // pixels a second
+        if (dt > 0) {
+            vx = (ball.first - last_->first) / dt;
+            vy = (ball.second - last_->second) / dt;
+            if (target_moves && last_target_) {
+                tvx = (target.first - last_target_->first) / dt;
+                tvy = (target.second - last_target_->second) / dt;
+            }
+        }
+        last_ = ball;
+        last_target_ = target;
+        last_time_ = now;
+        constexpr double lead = 1.0;  // seconds
+        const double rx = target.first - ball.first + lead * (tvx - vx);
+        const double ry = target.second - ball.second + lead * (tvy - vy);
+        const double r = std::hypot(rx, ry);
+        if (r < 1) return;
+        game.move(std::clamp(static_cast<int>(ball.first + rx / r * 300), 12, 627),
+                  std::clamp(static_cast<int>(ball.second + ry / r * 300), 12, 467));
+    }
+
+private:
+    std::optional<Point> last_, last_target_;
+    Clock::time_point last_time_;
+};
+
 // Plays one round: `hunt_for` of going after pellets, then into the hunter.
 // Returns once the prompt shows (or the game has gone).
 bool play_round(Game& game, Shots& shots, const std::string& name, std::chrono::seconds hunt_for) {
-    using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     bool shot_taken = false;
+    Steering steering;
     while (game.running()) {
         Image im = game.capture();
         if (im.width == 0) return false;
@@ -64,19 +102,17 @@ bool play_round(Game& game, Shots& shots, const std::string& name, std::chrono::
             return true;
         }
         const auto elapsed = Clock::now() - start;
-        if (!shot_taken && elapsed >= 2s) {
+        if (!shot_taken && elapsed >= 1500ms) {
             shots.take(game, name);
             shot_taken = true;
         }
+        if (elapsed > 240s) return false;  // not caught: something is wrong
         auto player = middle_of(im, player_yellow);
-        if (elapsed < hunt_for && player) {
-            if (auto pellet = nearest_pellet(im, *player)) game.move(pellet->first, pellet->second);
-        } else if (elapsed > 90s) {
-            return false;
-        } else if (auto hunter = middle_of(im, hunter_grey)) {
-            game.move(hunter->first, hunter->second);
-        }
-        pause(30ms);
+        if (!player) continue;
+        const bool hunting = elapsed < hunt_for;
+        std::optional<Point> target = hunting ? nearest_pellet(im, *player) : middle_of(im, hunter_grey);
+        if (target) steering.toward(game, *player, *target, !hunting);
+        pause(20ms);
     }
     return false;
 }
