@@ -4,6 +4,9 @@
 #include "headless.h"
 #include "pngwrite.h"
 
+#ifdef HAVE_gallery
+#include "gallery.h"
+#endif
 #ifdef HAVE_rush
 #include "rush.h"
 #endif
@@ -36,6 +39,16 @@ void draw_rush(BITMAP* icon) {
 }
 #endif
 
+#ifdef HAVE_gallery
+// The baddie's face, twice its size in the game.
+void draw_gallery(BITMAP* icon) {
+    BITMAP* face = create_bitmap(32, 32);
+    gallery::draw_baddie_sprite(face);
+    stretch_blit(face, icon, 0, 0, 32, 32, 0, 0, size, size);
+    destroy_bitmap(face);
+}
+#endif
+
 #ifdef HAVE_snake
 // A bend of the trail with its head marker, cut 1:1 out of a frame of play.
 void draw_snake(BITMAP* icon) {
@@ -59,6 +72,9 @@ struct Icon {
 };
 
 const Icon icons[] = {
+#ifdef HAVE_gallery
+    {"gallery", draw_gallery},
+#endif
 #ifdef HAVE_snake
     {"snake", draw_snake},
 #endif
