@@ -409,7 +409,7 @@ TEST_F(Chase, PassWithNoStepDueRedrawsTheSameState) {
     EXPECT_EQ(pixel(screen, 200, 150), colour(200, 200, 0));
     EXPECT_EQ(pixel(screen, 400, 300), colour(255, 0, 0));
 
-    chase::ticks = 5;  // every due step runs before the frame
+    chase::ticks = 500;  // every due step runs before the frame, however many
     chase::run_pass();
     EXPECT_EQ(chase::ticks, 0);
     EXPECT_NE(player.x, 200.0f);
@@ -471,7 +471,11 @@ TEST_F(Chase, FrameDrawsPlayerHunterCrossPelletsThenScore) {
     EXPECT_EQ(pixel(b, 120, 100), colour(255, 0, 0));      // its left arm, 10 long
     EXPECT_EQ(pixel(b, 139, 100), colour(255, 0, 0));      // its right arm, 9 long
     EXPECT_EQ(pixel(b, 140, 100), colour(180, 180, 180));
-    EXPECT_EQ(pixel(b, 130, 110), colour(0, 210, 0));      // pellet over the cross
+    for (int y = 105; y < 110; ++y) {                      // pellet over the cross's arm
+        int p = pixel(b, 130, y);
+        EXPECT_TRUE(p == colour(0, 210, 0) || p == colour(0, 255, 0)) << y;
+    }
+    EXPECT_EQ(pixel(b, 130, 110), colour(0, 210, 0));
     EXPECT_EQ(pixel(b, 128, 108), colour(0, 255, 0));
     std::string why;
     EXPECT_TRUE(headless::shows_text(b, 1, 1, "Score: 42", white, &why)) << why;
