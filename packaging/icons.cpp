@@ -4,6 +4,9 @@
 #include "headless.h"
 #include "pngwrite.h"
 
+#ifdef HAVE_chase
+#include "chase.h"
+#endif
 #ifdef HAVE_gallery
 #include "gallery.h"
 #endif
@@ -49,6 +52,17 @@ void draw_gallery(BITMAP* icon) {
 }
 #endif
 
+#ifdef HAVE_chase
+// The hunter closing in on the player's ball, a pellet beside them.
+void draw_chase(BITMAP* icon) {
+    chase::create_sprites();
+    draw_sprite(icon, chase::hunter_sprite, 2, 2);
+    draw_sprite(icon, chase::player_sprite, 34, 34);
+    draw_sprite(icon, chase::pellet_sprite, 48, 10);
+    chase::destroy_sprites();
+}
+#endif
+
 #ifdef HAVE_snake
 // A bend of the trail with its head marker, cut 1:1 out of a frame of play.
 void draw_snake(BITMAP* icon) {
@@ -74,6 +88,9 @@ struct Icon {
 const Icon icons[] = {
 #ifdef HAVE_gallery
     {"gallery", draw_gallery},
+#endif
+#ifdef HAVE_chase
+    {"chase", draw_chase},
 #endif
 #ifdef HAVE_snake
     {"snake", draw_snake},
