@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (!end->err.empty()) std::fputs(end->err.c_str(), stderr);
-        std::printf("%s ended with status %d after its scripted game.\n", argv[1], end->status);
+        std::printf("%s ended with status %d after its scripted game (peak memory %ld KiB).\n", argv[1],
+                    end->status, end->peak_kib);
         return end->signal ? 128 + end->signal : end->status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "autoplay: %s\n", e.what());

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,8 +129,9 @@ std::string temp_file() {
     return name;
 }
 
-Exit decode(int status, const std::string& err) {
+Exit decode(int status, const std::string& err, const rusage& usage) {
     Exit e;
+    e.peak_kib = usage.ru_maxrss;
     if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
     e.err = err;
@@ -202,9 +204,10 @@ std::optional<Exit> run(const std::string& program, const std::string& display, 
     int status = 0;
     std::optional<Exit> result;
     for (;;) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
+        rusage usage{};
+        pid_t r = wait4(pid, &status, WNOHANG, &usage);
         if (r == pid) {
-            result = decode(status, read_file(err_path));
+            result = decode(status, read_file(err_path), usage);
             break;
         }
         if (Clock::now() >= deadline) {
@@ -261,9 +264,10 @@ Game::~Game() {
 bool Game::reap(bool block) {
     if (exit_) return true;
     int status = 0;
-    pid_t r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    rusage usage{};
+    pid_t r = wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
     if (r != pid_) return false;
-    exit_ = decode(status, read_file(err_path_));
+    exit_ = decode(status, read_file(err_path_), usage);
     return true;
 }
 

@@ -66,6 +66,7 @@ struct Exit {
     int status = -1;  // exit status, or -1 when a signal ended it
     int signal = 0;   // the signal that ended it, or 0
     std::string err;  // what it wrote on stderr
+    long peak_kib = 0;  // its peak resident memory, in KiB
 };
 
 // Runs `program` to its end with DISPLAY set to `display`, or unset where
