@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
                     rgb.insert(rgb.end(), {std::uint8_t(getr(c)), std::uint8_t(getg(c)), std::uint8_t(getb(c))});
                     alpha.push_back(c == clear ? 0 : 255);
                 }
+            destroy_bitmap(bmp);
             pngwrite::write(argv[2], size, size, rgb, &alpha);
             return 0;
         } catch (const std::exception& e) {
