@@ -1,7 +1,12 @@
 // The rules of a game of snake and the drawing of its frame.
 #include "snake.h"
 
+#include <allegro/internal/aintern.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 namespace snake {
 
@@ -10,7 +15,69 @@ namespace {
 // The click rows: below the bar's top line, to the bottom of the window.
 bool in_bar(int y) { return y > SCREEN_H - (bar_height + 1); }
 
+// The pixels of a ring of radius 4, row by row, as offsets from its centre,
+// read once from what circle() draws.
+constexpr int pattern_side = 2 * ring_radius + 5;  // a margin of 2 all round
+struct RingRow {
+    int dy = 0;
+    int count = 0;
+    int dx[pattern_side] = {};
+};
+struct RingPattern {
+    int rows = 0;
+    int reach = 0;  // the largest offset, across or down
+    RingRow row[pattern_side];
+};
+const RingPattern& ring_pattern() {
+    static const RingPattern pattern = [] {
+        RingPattern found;
+        const int c = pattern_side / 2;
+        BITMAP* scratch = create_bitmap_ex(32, pattern_side, pattern_side);
+        if (!scratch) return found;
+        clear_to_color(scratch, 0);
+        circle(scratch, c, c, ring_radius, 1);
+        for (int y = 0; y < pattern_side; ++y) {
+            RingRow row;
+            row.dy = y - c;
+            for (int x = 0; x < pattern_side; ++x)
+                if (getpixel(scratch, x, y) != 0) {
+                    row.dx[row.count++] = x - c;
+                    found.reach = std::max({found.reach, std::abs(x - c), std::abs(y - c)});
+                }
+            if (row.count > 0) found.row[found.rows++] = row;
+        }
+        destroy_bitmap(scratch);
+        return found;
+    }();
+    return pattern;
+}
+
 }  // namespace
+
+void draw_rings(BITMAP* target, const std::vector<Point>& points, int colour) {
+    const int r = ring_radius;
+    // A local copy, which the stores below cannot alias.
+    const RingPattern pattern = ring_pattern();
+    const bool direct = pattern.rows > 0 && is_memory_bitmap(target) && bitmap_color_depth(target) == 32 &&
+                        _drawing_mode == DRAW_MODE_SOLID && target->clip;
+    // The centres of the rings that lie wholly inside the clip rectangle.
+    const int m = pattern.reach;
+    const int left = target->cl + m, right = target->cr - m, top = target->ct + m, bottom = target->cb - m;
+    unsigned char* const* lines = target->line;
+    const auto c = static_cast<std::uint32_t>(colour);
+    for (const Point& p : points) {
+        const int x = p.x, y = p.y;
+        if (direct && x >= left && x < right && y >= top && y < bottom) {
+            for (int i = 0; i < pattern.rows; ++i) {
+                const RingRow& row = pattern.row[i];
+                std::uint32_t* line = reinterpret_cast<std::uint32_t*>(lines[y + row.dy]) + x;
+                for (int k = 0; k < row.count; ++k) line[row.dx[k]] = c;
+            }
+        } else {
+            circle(target, x, y, r, colour);
+        }
+    }
+}
 
 Game::Game() { reset(); }
 
@@ -85,7 +152,7 @@ void Game::draw(BITMAP* target) const {
     textprintf_centre_ex(target, font, 150, h - 14, black, -1, "Restart");
     textprintf_right_ex(target, font, w - 6, h - 14, black, -1, "Score: %02d", score);
 
-    for (const Point& p : trail) circle(target, p.x, p.y, ring_radius, black);
+    draw_rings(target, trail, black);
     if (grow_countdown != -1) circle(target, head.x, head.y, ring_radius, makecol(0, 0, 128));
     if (game_over) textprintf_centre_ex(target, font, w / 2, h / 2, makecol(255, 255, 255), -1, "Game over");
 }

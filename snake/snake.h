@@ -52,6 +52,12 @@ public:
     bool game_over = false;
 };
 
+// Draws an outline of radius 4 round every point in `colour`: exactly the
+// pixels that circle() draws, written straight into the lines of a 32-bit
+// memory bitmap where a ring lies wholly inside the clip rectangle (the
+// trail of a long game holds thousands of them), through circle() elsewhere.
+void draw_rings(BITMAP* target, const std::vector<Point>& points, int colour);
+
 // The frame: the step counter fed by the timer, and the back buffer.
 extern std::atomic<int> ticks;
 extern std::atomic<bool> close_requested;

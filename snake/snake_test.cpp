@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,54 @@ TEST_F(Snake, HeadIsDrawnOverTheBarAndGameOverOverTheTrail) {
     EXPECT_TRUE(headless::shows_text(snake::buffer, centred(320, "Game over"), 240, "Game over", col(white), &why))
         << why;
     EXPECT_EQ(at(330, 247), black);  // the ring below the text's rows
+}
+
+
+TEST_F(Snake, TrailRingsArePixelForPixelWhatCircleDraws) {
+    // Points all over the window and past its edges, and every position
+    // of a ring across each edge and corner.
+    std::vector<Point> points;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> x(-12, 651), y(-12, 491);
+    for (int i = 0; i < 3000; ++i) points.push_back({x(random), y(random)});
+    for (int d = -7; d <= 7; ++d)
+        for (Point p : {Point{d, 100}, {639 + d, 100}, {100, d}, {100, 479 + d}, {d, d}, {639 + d, 479 + d},
+                        {d, 479 - d}, {639 - d, d}, {40 + d, 30}, {599 + d, 449}, {13 + d, 7}, {312, 206 + d}})
+            points.push_back(p);
+
+    struct Target {
+        const char* name;
+        int depth;
+        bool clipped, sub;
+    };
+    for (const Target t : {Target{"32-bit", 32, false, false}, {"32-bit with a clip rectangle", 32, true, false},
+                           {"32-bit sub-bitmap", 32, false, true}, {"16-bit", 16, false, false}}) {
+        BITMAP* drawn = create_bitmap_ex(t.depth, 640, 480);
+        BITMAP* expected = create_bitmap_ex(t.depth, 640, 480);
+        for (int py = 0; py < 480; ++py)
+            for (int px = 0; px < 640; ++px)
+                putpixel(expected, px, py, makecol_depth(t.depth, px % 256, py % 256, (px ^ py) % 256));
+        blit(expected, drawn, 0, 0, 0, 0, 640, 480);
+        BITMAP* a = t.sub ? create_sub_bitmap(drawn, 13, 7, 300, 200) : drawn;
+        BITMAP* b = t.sub ? create_sub_bitmap(expected, 13, 7, 300, 200) : expected;
+        if (t.clipped) {
+            set_clip_rect(a, 40, 30, 599, 449);
+            set_clip_rect(b, 40, 30, 599, 449);
+        }
+        const int colour = makecol_depth(t.depth, 12, 34, 56);
+        snake::draw_rings(a, points, colour);
+        for (const Point& p : points) circle(b, p.x, p.y, snake::ring_radius, colour);
+        int differ = 0;
+        for (int py = 0; py < 480; ++py)
+            for (int px = 0; px < 640; ++px) differ += getpixel(drawn, px, py) != getpixel(expected, px, py);
+        EXPECT_EQ(differ, 0) << t.name;
+        if (t.sub) {
+            destroy_bitmap(a);
+            destroy_bitmap(b);
+        }
+        destroy_bitmap(drawn);
+        destroy_bitmap(expected);
+    }
 }
 
 }  // namespace
