@@ -26,17 +26,20 @@ std::optional<std::pair<int, int>> first_target(const Image& image) {
 void play_rush(Game& game, Shots& shots) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    const int shot_at[] = {1, 12, 25, 39};  // seconds into the game
+    const int shot_at[] = {1, 12, 25, 37};  // seconds into the game
     size_t next_shot = 0;
     for (int turn = 0; game.running(); ++turn) {
+        Image image = game.capture();
+        if (image.width == 0) break;
+        auto target = first_target(image);
+        // Each screenshot waits a little for a target to be in the picture.
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (next_shot < std::size(shot_at) && seconds >= shot_at[next_shot]) {
+        if (next_shot < std::size(shot_at) && seconds >= shot_at[next_shot] &&
+            (target || seconds >= shot_at[next_shot] + 2)) {
             shots.take(game, "frame-" + std::to_string(shot_at[next_shot]) + "s");
             ++next_shot;
         }
-        Image image = game.capture();
-        if (image.width == 0) break;
-        if (auto target = first_target(image)) {
+        if (target) {
             game.move(target->first, target->second);
         } else {
             double a = turn * 0.05;
