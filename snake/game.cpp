@@ -131,10 +131,13 @@ bool Game::update() {
 
 bool Game::collides() const {
     // The newest point is the head itself, and its predecessor may lie
-    // closer than 8 pixels after truncation: both are skipped.
+    // closer than 8 pixels after truncation: both are skipped. The distance
+    // is below 8 exactly when its square is below 64 (near 64 the sums of
+    // squares of whole numbers are exact), so no square root is taken: the
+    // test runs over the whole trail once per append.
     for (size_t i = 0; i + 2 < trail.size(); ++i) {
         const double dx = trail[i].x - head.x, dy = trail[i].y - head.y;
-        if (std::sqrt(dx * dx + dy * dy) < too_close) return true;
+        if (dx * dx + dy * dy < too_close * too_close) return true;
     }
     return false;
 }

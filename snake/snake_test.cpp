@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -171,6 +172,19 @@ TEST_F(Snake, CollisionIsStrictlyUnderEightPixelsAndSkipsTheNewestTwo) {
     // Nor does the newest point itself; every older one does.
     game->trail = {{300, 300}, {53, 50}, {200, 200}, {51, 50}, {50, 50}};
     EXPECT_TRUE(game->collides());
+}
+
+TEST_F(Snake, CollisionIsTheDistanceUnderEightForEveryNearOffset) {
+    // Every offset of an old point round the head, near and far from the
+    // origin, against the distance itself.
+    for (Point at : {Point{50, 50}, {-7, 479}, {1'000'000, -1'000'000}})
+        for (int dx = -12; dx <= 12; ++dx)
+            for (int dy = -12; dy <= 12; ++dy) {
+                game->head = at;
+                game->trail = {{at.x + dx, at.y + dy}, {at.x + 40, at.y}, {at.x + 48, at.y}, at};
+                EXPECT_EQ(game->collides(), std::sqrt(double(dx) * dx + double(dy) * dy) < 8.0)
+                    << at.x << "," << at.y << " + " << dx << "," << dy;
+            }
 }
 
 TEST_F(Snake, PressIsRecordedOnceAndItsReleaseSeenInALaterStep) {
