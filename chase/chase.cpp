@@ -214,10 +214,15 @@ int game_over_prompt() {
     textout_ex(screen, font, text, 1, 1, makecol(255, 255, 255), -1);
     // No wait for a release: a left button still held plays again at once.
     for (;;) {
-        const int buttons = mouse_b;
-        if (buttons & 1) return 0;
-        if (buttons & 2) return 1;
+        const int answer = prompt_answer(mouse_b);
+        if (answer >= 0) return answer;
     }
+}
+
+int prompt_answer(int buttons) {
+    if (buttons & 1) return 0;
+    if (buttons & 2) return 1;
+    return -1;
 }
 
 namespace {

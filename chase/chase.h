@@ -88,6 +88,11 @@ void run_round();
 // left one (play again), 1 for the right one (quit).
 int game_over_prompt();
 
+// What the prompt makes of the buttons held: 0 when the left one is down
+// (play again, whatever else is), 1 when the right one is down without it
+// (quit), -1 when neither is (go on waiting).
+int prompt_answer(int buttons);
+
 // One step of the game: steering, moving, walls, the catch, pellets.
 void update_step();
 
