@@ -1,8 +1,6 @@
 // The rules of a game of snake and the drawing of its frame.
 #include "snake.h"
 
-#include <allegro/internal/aintern.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -58,8 +56,11 @@ void draw_rings(BITMAP* target, const std::vector<Point>& points, int colour) {
     const int r = ring_radius;
     // A local copy, which the stores below cannot alias.
     const RingPattern pattern = ring_pattern();
+    // Straight into the lines of a 32-bit memory bitmap; the program never
+    // leaves the library's solid drawing mode, in which circle() writes the
+    // colour as it is.
     const bool direct = pattern.rows > 0 && is_memory_bitmap(target) && bitmap_color_depth(target) == 32 &&
-                        _drawing_mode == DRAW_MODE_SOLID && target->clip;
+                        target->clip;
     // The centres of the rings that lie wholly inside the clip rectangle.
     const int m = pattern.reach;
     const int left = target->cl + m, right = target->cr - m, top = target->ct + m, bottom = target->cb - m;
