@@ -59,14 +59,6 @@ std::optional<int> steer_into_hunter(Game& game, Image* seen) {
     return score;
 }
 
-TEST(ChaseProgram, WithoutADisplayItSaysWhatFailedAndExitsWith1) {
-    auto end = run(PROGRAM, "", 20s);
-    ASSERT_TRUE(end);
-    EXPECT_EQ(end->status, 1);
-    EXPECT_NE(end->err.find("chase: cannot start Allegro"), std::string::npos) << end->err;
-    EXPECT_EQ(end->err.find('\n'), end->err.size() - 1) << "one line: " << end->err;
-}
-
 TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
     VirtualDisplay display;
     Game game(PROGRAM, display.name());

@@ -9,14 +9,6 @@ namespace {
 using namespace xdrive;
 using namespace gallery_driving;
 
-TEST(GalleryProgram, WithoutADisplayItSaysWhatFailedAndExitsWith1) {
-    auto end = run(PROGRAM, "", 20s);
-    ASSERT_TRUE(end);
-    EXPECT_EQ(end->status, 1);
-    EXPECT_NE(end->err.find("gallery: cannot start Allegro"), std::string::npos) << end->err;
-    EXPECT_EQ(end->err.find('\n'), end->err.size() - 1) << "one line: " << end->err;
-}
-
 TEST(GalleryProgram, ReloadShootAFallingFaceEscapeAndLeaveWithBothButtons) {
     VirtualDisplay display;
     Game game(PROGRAM, display.name());

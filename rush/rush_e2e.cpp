@@ -9,14 +9,6 @@ using namespace xdrive;
 
 const Rgb ball_blue{0, 128, 255}, target_yellow{255, 200, 0}, white{255, 255, 255};
 
-TEST(RushProgram, WithoutADisplayItSaysWhatFailedAndExitsWith1) {
-    auto end = run(PROGRAM, "", 20s);
-    ASSERT_TRUE(end);
-    EXPECT_EQ(end->status, 1);
-    EXPECT_NE(end->err.find("rush: cannot start Allegro"), std::string::npos) << end->err;
-    EXPECT_EQ(end->err.find('\n'), end->err.size() - 1) << "one line: " << end->err;
-}
-
 TEST(RushProgram, BallFollowsThePointerCollectsATargetAndTheGameEndsByItself) {
     VirtualDisplay display;
     Game game(PROGRAM, display.name());

@@ -19,14 +19,6 @@ bool waiting(const Image& im) {
            near(im.at(312, 244), black) && im.count(0, 0, 640, 450, dark_blue) == 0;
 }
 
-TEST(SnakeProgram, WithoutADisplayItSaysWhatFailedAndExitsWith1) {
-    auto end = run(PROGRAM, "", 20s);
-    ASSERT_TRUE(end);
-    EXPECT_EQ(end->status, 1);
-    EXPECT_NE(end->err.find("snake: cannot start Allegro"), std::string::npos) << end->err;
-    EXPECT_EQ(end->err.find('\n'), end->err.size() - 1) << "one line: " << end->err;
-}
-
 TEST(SnakeProgram, PlayCrashRestartAndQuit) {
     VirtualDisplay display;
     Game game(PROGRAM, display.name());

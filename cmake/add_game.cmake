@@ -1,0 +1,35 @@
+# add_game(NAME SOURCES file... TESTS file...): everything one game folder
+# builds. The game's code is the library NAME_game, which its program NAME
+# (main.cpp) and its logic tests NAME_test (TESTS, label "logic") link. With
+# ARCADE_E2E come its scripted session NAME_script (script.cpp) and its
+# end-to-end tests NAME_e2e (NAME_e2e.cpp, label "e2e"); with ARCADE_BENCH its
+# benchmarks NAME_bench (NAME_bench.cpp).
+function(add_game name)
+  cmake_parse_arguments(PARSE_ARGV 1 GAME "" "" "SOURCES;TESTS")
+
+  add_library(${name}_game STATIC ${GAME_SOURCES})
+  target_include_directories(${name}_game PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name}_game PUBLIC PkgConfig::ALLEGRO rand15)
+
+  add_executable(${name} main.cpp)
+  target_link_libraries(${name} PRIVATE ${name}_game)
+
+  add_executable(${name}_test ${GAME_TESTS})
+  target_link_libraries(${name}_test PRIVATE ${name}_game headless GTest::gtest_main)
+  gtest_discover_tests(${name}_test TEST_PREFIX "${name}." PROPERTIES LABELS logic)
+
+  if(ARCADE_E2E)
+    add_library(${name}_script STATIC script.cpp)
+    target_link_libraries(${name}_script PUBLIC xdrive)
+    add_executable(${name}_e2e ${name}_e2e.cpp)
+    target_link_libraries(${name}_e2e PRIVATE ${name}_script GTest::gtest_main)
+    target_compile_definitions(${name}_e2e PRIVATE PROGRAM="$<TARGET_FILE:${name}>")
+    add_dependencies(${name}_e2e ${name})
+    gtest_discover_tests(${name}_e2e TEST_PREFIX "${name}." PROPERTIES LABELS e2e)
+  endif()
+
+  if(ARCADE_BENCH)
+    add_library(${name}_bench OBJECT ${name}_bench.cpp)
+    target_link_libraries(${name}_bench PUBLIC ${name}_game bench_support)
+  endif()
+endfunction()
