@@ -5,6 +5,8 @@
 
 #include <allegro.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -26,26 +28,34 @@ void floor_frame(benchmark::State& state) {
 }
 BENCHMARK(floor_frame)->Name("floor")->Arg(16)->Arg(32);
 
-// Keeps what the console shows, and the time per iteration of every run.
+// Shows what the console shows, and keeps the time per iteration of every
+// benchmark: the median where repetitions give one, else the single run.
 class Reporter : public benchmark::ConsoleReporter {
 public:
+    Reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     struct Result {
-        std::string name;
-        double ns;
-        int depth;
+        double ns = 0;
+        int depth = 0;
+        bool median = false;
     };
-    std::vector<Result> results;
+    std::map<std::string, Result> results;
+    std::vector<std::string> order;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = run.run_name.str();
+            if (!results.count(name)) order.push_back(name);
+            Result& r = results[name];
+            if (r.median && !median) continue;
             auto depth = run.counters.find("depth");
-            results.push_back({run.benchmark_name(), run.GetAdjustedRealTime() *
-                                                         (run.time_unit == benchmark::kMicrosecond ? 1e3
-                                                          : run.time_unit == benchmark::kMillisecond ? 1e6
-                                                                                                      : 1.0),
-                               depth == run.counters.end() ? 0 : static_cast<int>(depth->second.value)});
+            r.ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            r.depth = depth == run.counters.end() ? 0 : static_cast<int>(depth->second.value);
+            r.median = median;
         }
     }
 };
@@ -59,14 +69,19 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::map<int, double> floor;
-    for (const auto& r : reporter.results)
-        if (r.name.rfind("floor/", 0) == 0) floor[r.depth] = r.ns;
+    for (const auto& [name, r] : reporter.results)
+        if (name.rfind("floor/", 0) == 0) floor[r.depth] = r.ns;
     std::printf("\nFrames against the floor (clearing and blitting a bare 640x480 buffer):\n");
-    for (const auto& r : reporter.results) {
-        if (r.name.find("/frame") == std::string::npos || !floor.count(r.depth)) continue;
-        std::printf("  %-44s %10.0f ns  %5.2fx the %d-bit floor (%.0f ns)\n", r.name.c_str(), r.ns,
+    for (const std::string& name : reporter.order) {
+        const Reporter::Result& r = reporter.results[name];
+        if (name.find("/frame") == std::string::npos || !floor.count(r.depth)) continue;
+        std::printf("  %-48s %10.0f ns  %5.2fx the %d-bit floor (%.0f ns)\n", name.c_str(), r.ns,
                     r.ns / floor[r.depth], r.depth, floor[r.depth]);
     }
+    std::printf("\nSteps:\n");
+    for (const std::string& name : reporter.order)
+        if (name.find("/step") != std::string::npos)
+            std::printf("  %-48s %10.3f us\n", name.c_str(), reporter.results[name].ns / 1000);
     benchmark::Shutdown();
     return 0;
 }
