@@ -16,18 +16,9 @@ const Rgb player_yellow{200, 200, 0}, hunter_grey{180, 180, 180}, pellet_green{0
     cross_red{255, 0, 0}, white{255, 255, 255}, black{0, 0, 0};
 constexpr int tolerance = 12;
 
-// The middle of every pixel of one colour in the field (below the text).
+// The middle of every pixel of one colour in the field, below the score.
 std::optional<std::pair<int, int>> middle_of(const Image& im, const Rgb& colour) {
-    long sx = 0, sy = 0, n = 0;
-    for (int y = 10; y < im.height; ++y)
-        for (int x = 0; x < im.width; ++x)
-            if (near(im.at(x, y), colour, tolerance)) {
-                sx += x;
-                sy += y;
-                ++n;
-            }
-    if (n == 0) return std::nullopt;
-    return std::pair{static_cast<int>(sx / n), static_cast<int>(sy / n)};
+    return im.middle_of(colour, tolerance, 10);
 }
 
 bool shows_score(const Image& im, int score, std::string* why = nullptr) {

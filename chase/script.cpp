@@ -20,17 +20,9 @@ constexpr int tolerance = 12;
 
 using Point = std::pair<int, int>;
 
-std::optional<Point> middle_of(const Image& im, const Rgb& colour) {
-    long sx = 0, sy = 0, n = 0;
-    for (int y = 10; y < im.height; ++y)
-        for (int x = 0; x < im.width; ++x)
-            if (near(im.at(x, y), colour, tolerance)) {
-                sx += x;
-                sy += y;
-                ++n;
-            }
-    if (n == 0) return std::nullopt;
-    return Point{static_cast<int>(sx / n), static_cast<int>(sy / n)};
+// The middle of every pixel of one colour in the field, below the score.
+std::optional<std::pair<int, int>> middle_of(const Image& im, const Rgb& colour) {
+    return im.middle_of(colour, tolerance, 10);
 }
 
 // The green pixel nearest to `from`: a pellet's disc.

@@ -52,6 +52,19 @@ int Image::count(int x, int y, int w, int h, const Rgb& colour, int tolerance) c
     return n;
 }
 
+std::optional<std::pair<int, int>> Image::middle_of(const Rgb& colour, int tolerance, int top) const {
+    long sx = 0, sy = 0, n = 0;
+    for (int y = std::max(top, 0); y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (near(at(x, y), colour, tolerance)) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+    if (n == 0) return std::nullopt;
+    return std::pair{static_cast<int>(sx / n), static_cast<int>(sy / n)};
+}
+
 void save_png(const Image& image, const std::string& path) {
     std::vector<std::uint8_t> rgb;
     rgb.reserve(image.pixels.size() * 3);

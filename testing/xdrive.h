@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xdrive {
@@ -31,6 +32,8 @@ struct Image {
     const Rgb& at(int x, int y) const { return pixels[y * width + x]; }
     // How many pixels of the rectangle (x, y, w, h) are near `colour`.
     int count(int x, int y, int w, int h, const Rgb& colour, int tolerance = 8) const;
+    // The middle of all the pixels near `colour` from row `top` down, if any.
+    std::optional<std::pair<int, int>> middle_of(const Rgb& colour, int tolerance = 8, int top = 0) const;
 };
 
 // Writes `image` as a PNG file; throws std::runtime_error on failure.
