@@ -278,10 +278,14 @@ TEST_F(Snake, EveryPendingTickRunsOneStepBeforeTheFrame) {
     EXPECT_TRUE(game->game_over);
     EXPECT_EQ(headless::rgb_at(screen, 320, 100), red);  // one frame, after all 16 steps
 
-    snake::ticks = 40;  // far more than a frame's worth: none dropped
-    headless::set_mouse(400, 100, 0);
+    // A backlog of 40 ticks in play: all 40 steps run, none dropped or capped.
+    game->reset();
+    headless::set_mouse(312, 0, 1);  // straight up from the newest point
+    snake::ticks = 40;
     EXPECT_TRUE(snake::catch_up(*game));
     EXPECT_EQ(snake::ticks, 0);
+    EXPECT_EQ(game->score, 2);           // appends on steps 16 and 32
+    EXPECT_EQ(game->grow_countdown, 7);  // and 8 steps into the third cycle
 }
 
 TEST_F(Snake, StepsRunOnlyForTicks) {
