@@ -120,13 +120,14 @@ void play_gallery(Game& game, Shots& shots) {
 
     // Shoot faces for a while; reload when the ammunition is out.
     const auto until = std::chrono::steady_clock::now() + 20s;
-    bool hit_taken = false, falling_taken = false;
+    bool hit_taken = false, falling_taken = false, reloaded = false;
     while (std::chrono::steady_clock::now() < until && game.running()) {
         Image im = game.capture();
         if (im.width == 0 || game_over_shown(im)) break;
         if (ammo_blocks(im) == 0) {
             game.move(320, 460);
             game.click(Button::right, 60ms);
+            reloaded = true;
             pause(100ms);
             continue;
         }
@@ -139,10 +140,13 @@ void play_gallery(Game& game, Shots& shots) {
             shots.take(game, "falling");
             falling_taken = true;
         }
-        if (!shoot_face(game, face->first, face->second).empty() && !hit_taken) {
+        if (!shoot_face(game, face->first, face->second).empty() && !hit_taken && !reloaded) {
             pause(150ms);
-            shots.take(game, "hit");
-            hit_taken = true;
+            // Until the first reload the score moves only with hits.
+            if (!shows_score(game.capture(), 0)) {
+                shots.take(game, "hit");
+                hit_taken = true;
+            }
         }
     }
 
