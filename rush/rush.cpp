@@ -97,6 +97,13 @@ void run_frame() {
 #pragma GCC diagnostic pop
 }
 
+void play(void (*sleep)(unsigned int ms)) {
+    while (frames_left > 0) {
+        run_frame();
+        sleep(frame_sleep_ms);
+    }
+}
+
 namespace {
 
 int fail(const char* what) {
@@ -118,10 +125,7 @@ int run() {
     if (!buffer) return fail("cannot create the back buffer");
 
     reset_state();
-    while (frames_left > 0) {
-        run_frame();
-        rest(frame_sleep_ms);
-    }
+    play(rest);
     destroy_bitmap(buffer);
     buffer = nullptr;
     return 0;

@@ -52,6 +52,10 @@ void draw_targets();
 // down, show the buffer and the two texts on `screen`.
 void run_frame();
 
+// The game: frames while any are left, each followed by `sleep(25)` (the
+// library's rest() in the program).
+void play(void (*sleep)(unsigned int ms));
+
 // The whole program: start-up, 1600 frames, end. Returns the exit status;
 // a failed start-up prints one line on stderr and gives 1.
 int run();

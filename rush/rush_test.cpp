@@ -192,30 +192,50 @@ TEST_F(Rush, TargetPlacedInReachIsCollectedUnseen) {
     EXPECT_EQ(headless::rgb_at(screen, 58, 272), ball_blue);  // only the ball is drawn
 }
 
-TEST_F(Rush, GameRunsExactly1600FramesWithFrameCountdownAndPointsTexts) {
-    const std::map<int, std::string> countdown = {
+// What the game's loop saw of each frame, recorded at its sleep.
+struct Recorder {
+    static inline int frames = 0;
+    static inline bool slept_25 = true;
+    static inline std::map<int, std::string> missing;  // countdown texts not shown
+    static inline const std::map<int, std::string> countdown = {
         {1, "39.39 sec left"}, {35, "39.5 sec left"}, {39, "39.1 sec left"},
         {40, "39.0 sec left"}, {41, "38.39 sec left"}, {1560, "1.0 sec left"},
         {1561, "0.39 sec left"}, {1600, "0.0 sec left"},
     };
-    const int white = makecol(255, 255, 255);
-    int frames = 0;
-    headless::set_mouse(600, 400);
-    while (rush::frames_left > 0) {
-        rush::run_frame();
+    static void sleep(unsigned int ms) {
         ++frames;
-        if (auto it = countdown.find(frames); it != countdown.end()) {
-            std::string why;
-            EXPECT_TRUE(headless::shows_text(screen, 0, 0, it->second, white, &why)) << why;
-        }
-        if (frames == 1) {
-            std::string why;
-            EXPECT_TRUE(headless::shows_text(screen, 560, 0, "0 points", white, &why)) << why;
-        }
+        slept_25 = slept_25 && ms == 25;
+        auto it = countdown.find(frames);
+        if (it != countdown.end() && !headless::shows_text(screen, 0, 0, it->second, makecol(255, 255, 255)))
+            missing.insert(*it);
     }
-    EXPECT_EQ(frames, 1600);
+};
+
+TEST_F(Rush, GameRunsExactly1600FramesEachFollowedByItsSleep) {
+    headless::set_mouse(600, 400);
+    rush::play(Recorder::sleep);
+    EXPECT_EQ(Recorder::frames, 1600);
+    EXPECT_TRUE(Recorder::slept_25);
+    for (const auto& [frame, text] : Recorder::missing) ADD_FAILURE() << "frame " << frame << ": no \"" << text << '"';
+    EXPECT_EQ(rush::frames_left, 0);
+}
+
+TEST_F(Rush, FirstFrameShowsItsTextsOnAnOpaqueBlackBackground) {
+    rush::run_frame();
+    const int white = makecol(255, 255, 255);
+    std::string why;
+    EXPECT_TRUE(headless::shows_text(screen, 0, 0, "39.39 sec left", white, &why)) << why;
+    EXPECT_TRUE(headless::shows_text(screen, 560, 0, "0 points", white, &why)) << why;
+    // The ball's quarter disc in the corner shows below the text's rows only.
+    EXPECT_EQ(headless::rgb_at(screen, 2, 9), ball_blue);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if (getpixel(screen, x, y) != white) {
+                ASSERT_EQ(headless::rgb_at(screen, x, y), black) << x << "," << y;
+            }
+        }
     // The texts go to the screen only; the buffer holds the field alone.
-    EXPECT_EQ(getpixel(rush::buffer, 1, 1), makecol(0, 0, 0));
+    EXPECT_EQ(headless::rgb_at(rush::buffer, 2, 2), ball_blue);
 }
 
 TEST_F(Rush, ScoreTextStartsAtTheSameColumnWhateverItsLength) {
