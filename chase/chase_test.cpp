@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -170,7 +172,10 @@ struct Wall {
 TEST_F(Chase, WallsFlipOnlyStrictlyBeyondTheirLimits) {
     // Each ball lands where the case says after its move. The pointer sits
     // on the player's centre and the other ball on the same row, so no pull
-    // acts along y and the player's pull is +8 along x.
+    // acts along y and the player's pull is +8 along x. For the hunter's
+    // cases the player is held still 50 to the hunter's right (its vx of -8
+    // cancels its pull; off the field for the right wall, which only turns
+    // the player's own velocity), so the hunter's pull is exactly +1 along x.
     const Wall cases[] = {
         {"player lands on x 620", {612, 200, 792, 0}, false, false, false},
         {"player lands past x 620", {613, 200, 792, 0}, false, true, false},
@@ -184,21 +189,24 @@ TEST_F(Chase, WallsFlipOnlyStrictlyBeyondTheirLimits) {
         {"hunter lands past y 440", {100, 440, 0, 50}, true, false, true},
         {"hunter lands on y 20", {100, 21, 0, -100}, true, false, false},
         {"hunter lands past y 20", {100, 20, 0, -50}, true, false, true},
+        {"hunter lands on x 600", {599, 200, 99, 0}, true, false, false},
+        {"hunter lands past x 600", {599, 200, 100, 0}, true, true, false},
+        {"hunter lands on x 20", {21, 200, -101, 0}, true, false, false},
+        {"hunter lands past x 20", {21, 200, -102, 0}, true, true, false},
     };
     for (const Wall& c : cases) {
-        const Ball& other_side = c.hunter ? Ball{300, c.ball.y, 0, 0} : Ball{100, c.ball.y, 0, 0};
+        const Ball& other_side = c.hunter ? Ball{c.ball.x + 50, c.ball.y, -8, 0} : Ball{100, c.ball.y, 0, 0};
         player = c.hunter ? other_side : c.ball;
         hunter = c.hunter ? c.ball : other_side;
         headless::set_mouse(static_cast<int>(player.x), static_cast<int>(player.y));
         step();
         const Ball& b = c.hunter ? hunter : player;
-        if (!c.hunter) {
-            float vx = c.ball.vx + 8;  // the pull alone
-            EXPECT_EQ(b.vx, c.x_flips ? -vx : vx) << c.what;
-        }
+        float vx = c.ball.vx + (c.hunter ? 1 : 8);  // the pull alone
+        EXPECT_EQ(b.vx, c.x_flips ? -vx : vx) << c.what;
         EXPECT_EQ(b.vy, c.y_flips ? -c.ball.vy : c.ball.vy) << c.what;
         if (!c.x_flips && !c.y_flips) {
-            bool on_limit = b.x == 620 || b.x == 10 || b.y == 460 || b.y == 10 || b.y == 440 || b.y == 20;
+            bool on_limit = c.hunter ? b.x == 600 || b.x == 20 || b.y == 440 || b.y == 20
+                                     : b.x == 620 || b.x == 10 || b.y == 460 || b.y == 10;
             EXPECT_TRUE(on_limit) << c.what << ": " << b.x << "," << b.y;
         }
     }
@@ -287,6 +295,93 @@ TEST_F(Chase, CatchEndsTheRoundAt30AndBelowButTheStepGoesOn) {
         float left = hunter.x - player.x;
         EXPECT_EQ(chase::round_running, left < 30 ? 0 : 1) << gap;
         EXPECT_EQ(chase::score, 1) << gap;
+    }
+}
+
+// The two balls after one step, worked out here from the rules themselves:
+// every value in double precision from the stored floats, rounded to float
+// where it is stored (the angles, the distance, each velocity and position).
+struct Balls {
+    Ball player, hunter;
+    bool caught;
+};
+
+Balls step_by_the_rules(Ball p, Ball h, int pointer_x, int pointer_y) {
+    const double mx = pointer_x, my = pointer_y;
+    const float a_p = static_cast<float>(std::atan2(my - p.y, mx - p.x));
+    const float a_h = static_cast<float>(std::atan2(double{p.y} - h.y, double{p.x} - h.x));
+    p.vx = static_cast<float>(p.vx + 8 * std::cos(double{a_p}));
+    p.vy = static_cast<float>(p.vy + 8 * std::sin(double{a_p}));
+    p.x = static_cast<float>(p.x + p.vx / 100.0);
+    p.y = static_cast<float>(p.y + p.vy / 100.0);
+    const double dx = double{p.x} - h.x, dy = double{p.y} - h.y;
+    const float d = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+    h.vx = static_cast<float>(h.vx + std::cos(double{a_h}) * 0.02 * d);
+    h.vy = static_cast<float>(h.vy + std::sin(double{a_h}) * 0.02 * d);
+    h.x = static_cast<float>(h.x + h.vx / 100.0);
+    h.y = static_cast<float>(h.y + h.vy / 100.0);
+    if (p.x < 10 || p.x > 620) p.vx = -p.vx;
+    if (p.y < 10 || p.y > 460) p.vy = -p.vy;
+    if (h.x < 20 || h.x > 600) h.vx = -h.vx;
+    if (h.y < 20 || h.y > 440) h.vy = -h.vy;
+    const float cx = static_cast<float>(double{p.x} - h.x), cy = static_cast<float>(double{p.y} - h.y);
+    return {p, h, 30.0 * 30.0 > double{cx} * cx + double{cy} * cy};
+}
+
+TEST_F(Chase, StepsAgreeBitForBitWithTheRulesInDoubleStoredAsFloat) {
+    // A value from lo to hi with every bit of a float's fraction in use.
+    auto uniform = [](double lo, double hi) {
+        const double u = (rand15::rand() * 32768.0 + rand15::rand()) / (32768.0 * 32768.0);
+        return static_cast<float>(lo + (hi - lo) * u);
+    };
+    // The pointer anywhere in the window, on its first or last pixel one
+    // time in four.
+    auto pointer = [](int size) {
+        const int r = rand15::rand() % 8;
+        return r == 0 ? 0 : r == 1 ? size - 1 : rand15::rand() % size;
+    };
+    // Nine digits tell any two floats apart.
+    auto show = [](const Ball& b) {
+        std::ostringstream out;
+        out << std::setprecision(9) << "{" << b.x << ", " << b.y << ", " << b.vx << ", " << b.vy << "}";
+        return out.str();
+    };
+
+    rand15::srand(2024);
+    for (int state = 0; state < 3000; ++state) {
+        Ball p = {uniform(-30, 670), uniform(-30, 510), uniform(-300, 300), uniform(-300, 300)};
+        Ball h = {uniform(-30, 670), uniform(-30, 510), uniform(-300, 300), uniform(-300, 300)};
+        player = p;
+        hunter = h;
+        for (int n = 0; n < 4; ++n) {
+            const int mx = pointer(640), my = pointer(480);
+            const Balls want = step_by_the_rules(p, h, mx, my);
+            headless::set_mouse(mx, my);
+            chase::round_running = 1;
+            chase::spawn_countdown = 1000;  // pellets stay out of it
+            step();
+            // Written out only when a check fails.
+            auto where = [&] {
+                return "state " + std::to_string(state) + " step " + std::to_string(n) + " from player " +
+                       show(p) + " hunter " + show(h) + " pointer " + std::to_string(mx) + "," +
+                       std::to_string(my) + "\n  game gives  player " + show(player) + " hunter " +
+                       show(hunter) + "\n  rules give  player " + show(want.player) + " hunter " +
+                       show(want.hunter);
+            };
+            EXPECT_EQ(player.x, want.player.x) << where();
+            EXPECT_EQ(player.y, want.player.y) << where();
+            EXPECT_EQ(player.vx, want.player.vx) << where();
+            EXPECT_EQ(player.vy, want.player.vy) << where();
+            EXPECT_EQ(hunter.x, want.hunter.x) << where();
+            EXPECT_EQ(hunter.y, want.hunter.y) << where();
+            EXPECT_EQ(hunter.vx, want.hunter.vx) << where();
+            EXPECT_EQ(hunter.vy, want.hunter.vy) << where();
+            EXPECT_EQ(chase::round_running, want.caught ? 0 : 1) << where();
+            EXPECT_EQ(chase::ticks, 0) << where();
+            if (HasFailure()) return;  // the first difference tells enough
+            p = want.player;
+            h = want.hunter;
+        }
     }
 }
 
