@@ -51,8 +51,7 @@ std::optional<int> steer_into_hunter(Game& game, Image* seen) {
 }
 
 TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
-    VirtualDisplay display;
-    Game game(PROGRAM, display.name());
+    Game game(PROGRAM);
     ASSERT_TRUE(game.wait_window());
     Image seen;
     std::string why;

@@ -10,8 +10,7 @@ using namespace xdrive;
 using namespace gallery_driving;
 
 TEST(GalleryProgram, ReloadShootAFallingFaceEscapeAndLeaveWithBothButtons) {
-    VirtualDisplay display;
-    Game game(PROGRAM, display.name());
+    Game game(PROGRAM);
     ASSERT_TRUE(game.wait_window());
     Image seen;
     std::string why;

@@ -65,8 +65,7 @@ TEST_F(Package, EveryGameHasItsProgramMenuEntryAndIcon) {
 TEST_F(Package, AGameStartsFromTheUnpackedPackage) {
     fs::path program = root / "usr/bin/rush";
     if (!fs::exists(program)) GTEST_SKIP() << "this build has no rush";
-    VirtualDisplay display;
-    Game game(program.string(), display.name());
+    Game game(program.string());
     ASSERT_TRUE(game.wait_window());
     std::string why;
     EXPECT_TRUE(game.wait_until(

@@ -10,8 +10,7 @@ using namespace xdrive;
 const Rgb ball_blue{0, 128, 255}, target_yellow{255, 200, 0}, white{255, 255, 255};
 
 TEST(RushProgram, BallFollowsThePointerCollectsATargetAndTheGameEndsByItself) {
-    VirtualDisplay display;
-    Game game(PROGRAM, display.name());
+    Game game(PROGRAM);
     ASSERT_TRUE(game.wait_window());
     Image seen;
     std::string why;

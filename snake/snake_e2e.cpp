@@ -20,8 +20,7 @@ bool waiting(const Image& im) {
 }
 
 TEST(SnakeProgram, PlayCrashRestartAndQuit) {
-    VirtualDisplay display;
-    Game game(PROGRAM, display.name());
+    Game game(PROGRAM);
     ASSERT_TRUE(game.wait_window());
     Image seen;
     std::string why;
@@ -72,8 +71,7 @@ TEST(SnakeProgram, PlayCrashRestartAndQuit) {
 }
 
 TEST(SnakeProgram, CloseButtonEndsTheProgram) {
-    VirtualDisplay display;
-    Game game(PROGRAM, display.name());
+    Game game(PROGRAM);
     ASSERT_TRUE(game.wait_window());
     ASSERT_TRUE(game.wait_until(waiting, 10s));
     game.close_window();

@@ -44,8 +44,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        xdrive::VirtualDisplay display;
-        xdrive::Game game(argv[2], display.name());
+        xdrive::Game game(argv[2]);
         if (!game.wait_window()) {
             auto end = game.wait_exit(xdrive::Millis(2000));
             std::fprintf(stderr, "autoplay: %s showed no window%s%s", argv[1],

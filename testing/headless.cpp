@@ -20,14 +20,17 @@ void forget_fake_driver() {
 
 }  // namespace
 
+void install() {
+    static bool installed = false;
+    if (installed) return;
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+        throw std::runtime_error(std::string("install_allegro failed: ") + allegro_error);
+    atexit(forget_fake_driver);  // runs before the library's own exit function
+    installed = true;
+}
+
 void start(int colour_depth) {
-    static bool started = false;
-    if (!started) {
-        if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
-            throw std::runtime_error(std::string("install_allegro failed: ") + allegro_error);
-        atexit(forget_fake_driver);  // runs before the library's own exit function
-        started = true;
-    }
+    install();
     set_color_depth(colour_depth);
     fake_driver.w = 640;
     fake_driver.h = 480;
@@ -57,40 +60,41 @@ Rgb rgb_at(BITMAP* bmp, int x, int y) {
     return {getr_depth(depth, c), getg_depth(depth, c), getb_depth(depth, c)};
 }
 
-std::string to_string(const Rgb& c) {
-    char text[48];
-    std::snprintf(text, sizeof text, "(%d, %d, %d)", c.r, c.g, c.b);
-    return text;
+std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    return out << '(' << c.r << ", " << c.g << ", " << c.b << ')';
 }
 
-bool shows_text(BITMAP* bmp, int x, int y, const std::string& text, int colour, std::string* why) {
-    int w = text_length(font, text.c_str());
-    int h = text_height(font);
-    int depth = bitmap_color_depth(bmp);
-    BITMAP* glyphs = create_bitmap_ex(depth, w, h);
-    clear_to_color(glyphs, bitmap_mask_color(glyphs));
-    textout_ex(glyphs, font, text.c_str(), 0, 0, colour, -1);
-    bool ok = true;
-    for (int gy = 0; gy < h && ok; ++gy) {
-        for (int gx = 0; gx < w && ok; ++gx) {
-            int sx = x + gx, sy = y + gy;
-            if (sx < 0 || sy < 0 || sx >= bmp->w || sy >= bmp->h) continue;
-            bool ink = getpixel(glyphs, gx, gy) == colour;
-            bool shown = getpixel(bmp, sx, sy) == colour;
-            if (ink != shown) {
-                ok = false;
-                if (why) {
-                    char text_why[160];
-                    std::snprintf(text_why, sizeof text_why,
-                                  "\"%s\" at (%d, %d): pixel (%d, %d) should%s have the text's colour",
-                                  text.c_str(), x, y, sx, sy, ink ? "" : " not");
-                    *why = text_why;
-                }
-            }
+std::optional<TextPixel> text_mismatch(int x, int y, const std::string& text, int width, int height,
+                                       const std::function<bool(int, int)>& has_colour) {
+    install();
+    const int w = text_length(font, text.c_str()), h = text_height(font);
+    BITMAP* glyphs = create_bitmap_ex(8, w, h);
+    clear_to_color(glyphs, 0);
+    textout_ex(glyphs, font, text.c_str(), 0, 0, 1, -1);
+    std::optional<TextPixel> off;
+    for (int gy = 0; gy < h && !off; ++gy) {
+        for (int gx = 0; gx < w && !off; ++gx) {
+            const int px = x + gx, py = y + gy;
+            if (px < 0 || py < 0 || px >= width || py >= height) continue;
+            const bool ink = getpixel(glyphs, gx, gy) == 1;
+            if (ink != has_colour(px, py)) off = TextPixel{px, py, ink};
         }
     }
     destroy_bitmap(glyphs);
-    return ok;
+    return off;
+}
+
+bool shows_text(BITMAP* bmp, int x, int y, const std::string& text, int colour, std::string* why) {
+    auto off = text_mismatch(x, y, text, bmp->w, bmp->h,
+                             [&](int px, int py) { return getpixel(bmp, px, py) == colour; });
+    if (off && why) {
+        char text_why[160];
+        std::snprintf(text_why, sizeof text_why,
+                      "\"%s\" at (%d, %d): pixel (%d, %d) should%s have the text's colour", text.c_str(), x,
+                      y, off->x, off->y, off->ink ? "" : " not");
+        *why = text_why;
+    }
+    return !off;
 }
 
 }  // namespace headless

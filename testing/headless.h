@@ -5,9 +5,16 @@
 
 #include <allegro.h>
 
+#include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 
 namespace headless {
+
+// Starts Allegro with the "none" system driver, once per process; all that
+// the built-in font and memory bitmaps need.
+void install();
 
 // Starts Allegro with the "none" system driver (once per process), selects
 // the colour depth and makes SCREEN_W/SCREEN_H read 640x480. `screen` is
@@ -26,7 +33,17 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 Rgb rgb_at(BITMAP* bmp, int x, int y);
-std::string to_string(const Rgb& c);
+std::ostream& operator<<(std::ostream& out, const Rgb& c);
+
+// Where `text`, drawn at (x, y) in the built-in font, disagrees with a
+// picture of width x height: the first pixel of the text's box for which
+// `has_colour` differs from whether a glyph covers it (`ink`).
+struct TextPixel {
+    int x, y;
+    bool ink;
+};
+std::optional<TextPixel> text_mismatch(int x, int y, const std::string& text, int width, int height,
+                                       const std::function<bool(int, int)>& has_colour);
 
 // Whether `text` in the built-in font, drawn at (x, y) in colour `colour`,
 // is what `bmp` shows there: every pixel of the glyphs has that colour and

@@ -33,12 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 void pause(Millis t) { std::this_thread::sleep_for(t); }
 
-std::string to_string(const Rgb& c) {
-    std::ostringstream s;
-    s << '(' << c.r << ", " << c.g << ", " << c.b << ')';
-    return s.str();
-}
-
 bool near(const Rgb& a, const Rgb& b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
            std::abs(a.b - b.b) <= tolerance;
@@ -73,37 +67,22 @@ void save_png(const Image& image, const std::string& path) {
 }
 
 int text_width(const std::string& text) {
-    headless::start(32);
+    headless::install();
     return text_length(font, text.c_str());
 }
 
 bool shows_text(const Image& image, int x, int y, const std::string& text, const Rgb& colour,
                 std::string* why, int tolerance) {
-    headless::start(32);
-    int w = text_length(font, text.c_str()), h = text_height(font);
-    BITMAP* glyphs = create_bitmap_ex(8, w, h);
-    clear_to_color(glyphs, 0);
-    textout_ex(glyphs, font, text.c_str(), 0, 0, 1, -1);
-    bool ok = true;
-    for (int gy = 0; gy < h && ok; ++gy) {
-        for (int gx = 0; gx < w && ok; ++gx) {
-            int sx = x + gx, sy = y + gy;
-            if (sx < 0 || sy < 0 || sx >= image.width || sy >= image.height) continue;
-            bool ink = getpixel(glyphs, gx, gy) == 1;
-            if (ink != near(image.at(sx, sy), colour, tolerance)) {
-                ok = false;
-                if (why) {
-                    std::ostringstream s;
-                    s << '"' << text << "\" at (" << x << ", " << y << "): pixel (" << sx << ", "
-                      << sy << ") is " << to_string(image.at(sx, sy)) << ", should"
-                      << (ink ? " be " : " not be ") << to_string(colour);
-                    *why = s.str();
-                }
-            }
-        }
+    auto off = headless::text_mismatch(x, y, text, image.width, image.height, [&](int px, int py) {
+        return near(image.at(px, py), colour, tolerance);
+    });
+    if (off && why) {
+        std::ostringstream s;
+        s << '"' << text << "\" at (" << x << ", " << y << "): pixel (" << off->x << ", " << off->y
+          << ") is " << image.at(off->x, off->y) << ", should" << (off->ink ? " be " : " not be ") << colour;
+        *why = s.str();
     }
-    destroy_bitmap(glyphs);
-    return ok;
+    return !off;
 }
 
 namespace {
@@ -240,16 +219,13 @@ struct Game::X {
     int origin_x = 0, origin_y = 0;
 };
 
-Game::Game(const std::string& program, const std::string& display) : x_(new X) {
+Game::Game(const std::string& program) : display_(std::make_unique<VirtualDisplay>()), x_(std::make_unique<X>()) {
+    const std::string& display = display_->name();
     x_->dpy = XOpenDisplay(display.c_str());
-    if (!x_->dpy) {
-        delete x_;
-        throw std::runtime_error("cannot open X display " + display);
-    }
+    if (!x_->dpy) throw std::runtime_error("cannot open X display " + display);
     int event, error, major, minor;
     if (!XTestQueryExtension(x_->dpy, &event, &error, &major, &minor)) {
         XCloseDisplay(x_->dpy);
-        delete x_;
         throw std::runtime_error("the X display " + display + " has no XTEST extension");
     }
     // The library takes the first pointer motion it sees relative to where
@@ -270,25 +246,24 @@ Game::~Game() {
         waitpid(pid_, nullptr, 0);
     }
     XCloseDisplay(x_->dpy);
-    delete x_;
     std::remove(err_path_.c_str());
 }
 
-bool Game::reap(bool block) {
+bool Game::reap() {
     if (exit_) return true;
     int status = 0;
     rusage usage{};
-    pid_t r = wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
+    pid_t r = wait4(pid_, &status, WNOHANG, &usage);
     if (r != pid_) return false;
     exit_ = decode(status, read_file(err_path_), usage);
     return true;
 }
 
-bool Game::running() { return !reap(false); }
+bool Game::running() { return !reap(); }
 
 std::optional<Exit> Game::wait_exit(Millis timeout) {
     auto deadline = Clock::now() + timeout;
-    while (!reap(false)) {
+    while (!reap()) {
         if (Clock::now() >= deadline) return std::nullopt;
         pause(10ms);
     }

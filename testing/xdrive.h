@@ -4,9 +4,12 @@
 // The end-to-end tests and the play command's no-display mode both use it.
 #pragma once
 
+#include "headless.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,11 +20,7 @@ namespace xdrive {
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-std::string to_string(const Rgb& c);
+using headless::Rgb;
 // Whether two colours differ by at most `tolerance` in each component.
 bool near(const Rgb& a, const Rgb& b, int tolerance = 8);
 
@@ -79,7 +78,9 @@ std::optional<Exit> run(const std::string& program, const std::string& display, 
 // A game program running in a display, and its window once it shows.
 class Game {
 public:
-    Game(const std::string& program, const std::string& display);
+    // Runs `program` in a VirtualDisplay of its own, which lasts as long as
+    // the game.
+    explicit Game(const std::string& program);
     ~Game();  // kills the program if it still runs
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
@@ -111,12 +112,13 @@ public:
     std::optional<Exit> wait_exit(Millis timeout);
 
 private:
+    std::unique_ptr<VirtualDisplay> display_;  // first member: stopped after the program's end
     struct X;
-    X* x_;
+    std::unique_ptr<X> x_;
     int pid_ = -1;
     std::string err_path_;
     std::optional<Exit> exit_;
-    bool reap(bool block);
+    bool reap();  // true once the program has ended
 };
 
 // Screenshots of a scripted session, saved as numbered PNG files in one
