@@ -1,5 +1,6 @@
 #include "chase.h"
 
+#include "desktop.h"
 #include "rand15.h"
 
 #include <cerrno>
@@ -225,27 +226,17 @@ int prompt_answer(int buttons) {
     return -1;
 }
 
-namespace {
-
-int fail(const char* what) {
-    std::fprintf(stderr, "chase: %s: %s\n", what,
-                 allegro_error[0] ? allegro_error : "no reason given (is there a display?)");
-    return 1;
-}
-
-}  // namespace
-
 int run() {
-    if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) return fail("cannot start Allegro");
+    if (!desktop::start("chase", [] { return install_allegro(SYSTEM_AUTODETECT, &errno, atexit); })) return 1;
     srand(static_cast<unsigned int>(std::time(nullptr)));
-    if (install_int_ex(timer_tick, timer_period) != 0) return fail("cannot install the timer");
-    if (install_mouse() < 0) return fail("cannot install the mouse");
+    if (install_int_ex(timer_tick, timer_period) != 0) return desktop::fail("cannot install the timer");
+    if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
     set_color_depth(colour_depth);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
-        return fail("cannot open a 640x480 window");
+        return desktop::fail("cannot open a 640x480 window");
     if (!create_sprites()) {
         destroy_sprites();
-        return fail("cannot create the bitmaps");
+        return desktop::fail("cannot create the bitmaps", "not enough memory");
     }
 
     do {

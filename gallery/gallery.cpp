@@ -1,9 +1,9 @@
 // The main module: start-up, the tick-paced loop and the game-over screen.
 #include "gallery.h"
 
+#include "desktop.h"
 #include "rand15.h"
 
-#include <cstdio>
 #include <ctime>
 
 namespace gallery {
@@ -12,6 +12,7 @@ using rand15::rand;
 using rand15::srand;
 
 std::atomic<int> ticks{0};
+std::atomic<bool> close_requested{false};
 BITMAP* buffer = nullptr;
 BITMAP* crosshair_sprite = nullptr;
 BITMAP* baddie_sprite = nullptr;
@@ -22,6 +23,8 @@ float difficulty = start_difficulty;
 ThingList things;
 
 void timer_tick() { ++ticks; }
+
+void close_button() { close_requested = true; }
 
 void reset_ticks() { ticks = 0; }
 
@@ -176,49 +179,47 @@ void draw_game_over() {
     textprintf_centre_ex(screen, font, 320, 260, makecol(255, 255, 0), -1, "Press both mouse buttons to exit");
 }
 
-void wait_for_both_buttons(const std::function<int()>& buttons) {
-    while (buttons() != 0) {
-    }
-    while (buttons() != 3) {
-    }
+bool wait_for_both_buttons(const std::function<int()>& buttons, const std::function<bool()>& closed) {
+    while (buttons() != 0)
+        if (closed()) return false;
+    while (buttons() != 3)
+        if (closed()) return false;
+    return true;
 }
 
-namespace {
-
-int fail(const char* what) {
-    std::fprintf(stderr, "gallery: %s: %s\n", what,
-                 allegro_error[0] ? allegro_error : "no reason given (is there a display?)");
-    return 1;
-}
-
-}  // namespace
-
-const char* init_game() {
-    if (allegro_init() != 0) return "cannot start Allegro";
+int init_game() {
+    if (!desktop::start("gallery", [] { return allegro_init(); })) return 1;
     const int depth = desktop_color_depth();
     set_color_depth(depth != 0 ? depth : 32);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) return "cannot open a 640x480 window";
-    if (install_keyboard() != 0) return "cannot install the keyboard";
-    if (install_timer() != 0) return "cannot install the timer";
-    if (install_mouse() < 0) return "cannot install the mouse";
-    if (install_int_ex(timer_tick, BPS_TO_TIMER(timer_rate)) != 0) return "cannot install the timer callback";
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
+        return desktop::fail("cannot open a 640x480 window");
+    if (install_keyboard() != 0) return desktop::fail("cannot install the keyboard");
+    if (install_timer() != 0) return desktop::fail("cannot install the timer");
+    if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
+    if (install_int_ex(timer_tick, BPS_TO_TIMER(timer_rate)) != 0)
+        return desktop::fail("cannot install the timer callback");
     seed_random();
-    if (!create_bitmaps()) return "cannot create the bitmaps";
-    return nullptr;
+    if (!create_bitmaps()) return desktop::fail("cannot create the bitmaps", "not enough memory");
+    // The window's close button ends the program, in play and on the
+    // game-over screen; where the platform has none this changes nothing.
+    set_close_button_callback(close_button);
+    return 0;
 }
 
 int run() {
-    if (const char* what = init_game()) return fail(what);
+    if (const int status = init_game()) return status;
     reset_state();
     reset_ticks();
     {
         Play play;
-        while (!play.quit) {
+        while (!play.quit && !close_requested) {
             catch_up(play);
             draw_frame(play);
         }
-        draw_game_over();
-        wait_for_both_buttons([] { return static_cast<int>(mouse_b); });
+        if (!close_requested) {
+            draw_game_over();
+            wait_for_both_buttons([] { return static_cast<int>(mouse_b); }, [] { return close_requested.load(); });
+        }
     }
     remove_int(timer_tick);
     things.clear();

@@ -1,8 +1,8 @@
 #include "rush.h"
 
+#include "desktop.h"
 #include "rand15.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace rush {
@@ -104,25 +104,15 @@ void play(void (*sleep)(unsigned int ms)) {
     }
 }
 
-namespace {
-
-int fail(const char* what) {
-    std::fprintf(stderr, "rush: %s: %s\n", what,
-                 allegro_error[0] ? allegro_error : "no reason given (is there a display?)");
-    return 1;
-}
-
-}  // namespace
-
 int run() {
-    if (allegro_init() != 0) return fail("cannot start Allegro");
-    if (install_mouse() < 0) return fail("cannot install the mouse");
-    if (install_timer() != 0) return fail("cannot install the timer");
+    if (!desktop::start("rush", [] { return allegro_init(); })) return 1;
+    if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
+    if (install_timer() != 0) return desktop::fail("cannot install the timer");
     set_color_depth(32);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
-        return fail("cannot open a 640x480 window");
+        return desktop::fail("cannot open a 640x480 window");
     buffer = create_bitmap(640, 480);
-    if (!buffer) return fail("cannot create the back buffer");
+    if (!buffer) return desktop::fail("cannot create the back buffer", "not enough memory");
 
     reset_state();
     play(rest);

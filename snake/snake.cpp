@@ -2,7 +2,7 @@
 // and teardown.
 #include "snake.h"
 
-#include <cstdio>
+#include "desktop.h"
 
 namespace snake {
 
@@ -33,30 +33,20 @@ bool pass(Game& game) {
     return go_on;
 }
 
-namespace {
-
-int fail(const char* what) {
-    std::fprintf(stderr, "snake: %s: %s\n", what,
-                 allegro_error[0] ? allegro_error : "no reason given (is there a display?)");
-    return 1;
-}
-
-}  // namespace
-
 int run() {
-    if (allegro_init() != 0) return fail("cannot start Allegro");
+    if (!desktop::start("snake", [] { return allegro_init(); })) return 1;
     set_color_depth(32);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
-        return fail("cannot open a 640x480 window");
-    if (install_mouse() < 0) return fail("cannot install the mouse");
-    if (install_timer() != 0) return fail("cannot install the timer");
+        return desktop::fail("cannot open a 640x480 window");
+    if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
+    if (install_timer() != 0) return desktop::fail("cannot install the timer");
     if (install_int_ex(timer_tick, BPS_TO_TIMER(steps_per_second)) != 0)
-        return fail("cannot install the step timer");
+        return desktop::fail("cannot install the step timer");
 
     bool quit = false;
     Game game;
     buffer = create_bitmap(SCREEN_W, SCREEN_H);
-    if (!buffer) return fail("cannot create the back buffer");
+    if (!buffer) return desktop::fail("cannot create the back buffer", "not enough memory");
     // Closing the window ends the program as Quit does; where the platform
     // has no close button this changes nothing.
     set_close_button_callback(close_button);

@@ -1,5 +1,6 @@
 #include "xdrive.h"
 
+#include "desktop.h"
 #include "headless.h"
 #include "pngwrite.h"
 
@@ -125,7 +126,10 @@ Exit decode(int status, const std::string& err, const rusage& usage) {
     Exit e;
     e.peak_kib = usage.ru_maxrss;
     if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+    if (WIFSIGNALED(status)) {
+        e.signal = WTERMSIG(status);
+        e.core = WCOREDUMP(status);
+    }
     e.err = err;
     return e;
 }
@@ -140,7 +144,7 @@ void redirect(int fd, const char* path, int flags) {
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(int depth) {
     if (const char* given = std::getenv("XDRIVE_DISPLAY"); given && *given) {
         name_ = given;
         return;
@@ -148,8 +152,8 @@ VirtualDisplay::VirtualDisplay() {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     std::string fd_text = std::to_string(fds[1]);
-    server_pid_ = spawn({"Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x24", "-nolisten",
-                         "tcp", "-noreset"},
+    server_pid_ = spawn({"Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x" + std::to_string(depth),
+                         "-nolisten", "tcp", "-noreset"},
                         [&] {
                             close(fds[0]);
                             redirect(1, "/dev/null", O_WRONLY);
@@ -176,11 +180,14 @@ VirtualDisplay::VirtualDisplay() {
     name_ = ":" + number;
 }
 
-VirtualDisplay::~VirtualDisplay() {
-    if (server_pid_ > 0) {
-        kill(server_pid_, SIGTERM);
-        waitpid(server_pid_, nullptr, 0);
-    }
+VirtualDisplay::~VirtualDisplay() { stop(); }
+
+bool VirtualDisplay::stop() {
+    if (server_pid_ <= 0) return false;
+    kill(server_pid_, SIGTERM);
+    waitpid(server_pid_, nullptr, 0);
+    server_pid_ = -1;
+    return true;
 }
 
 std::optional<Exit> run(const std::string& program, const std::string& display, Millis timeout) {
@@ -219,7 +226,8 @@ struct Game::X {
     int origin_x = 0, origin_y = 0;
 };
 
-Game::Game(const std::string& program) : display_(std::make_unique<VirtualDisplay>()), x_(std::make_unique<X>()) {
+Game::Game(const std::string& program, std::shared_ptr<VirtualDisplay> in)
+    : display_(in ? std::move(in) : std::make_shared<VirtualDisplay>()), x_(std::make_unique<X>()) {
     const std::string& display = display_->name();
     x_->dpy = XOpenDisplay(display.c_str());
     if (!x_->dpy) throw std::runtime_error("cannot open X display " + display);
@@ -245,7 +253,7 @@ Game::~Game() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    XCloseDisplay(x_->dpy);
+    if (x_->dpy) XCloseDisplay(x_->dpy);
     std::remove(err_path_.c_str());
 }
 
@@ -272,16 +280,34 @@ std::optional<Exit> Game::wait_exit(Millis timeout) {
 
 namespace {
 
+// The window's class, "name/class", or "" when it has none.
+std::string class_of(Display* dpy, Window w) {
+    XClassHint hint{};
+    if (!XGetClassHint(dpy, w, &hint)) return "";
+    std::string both = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return both;
+}
+
+// A mapped 640x480 window of one of the games, told by its class.
 bool is_game_window(Display* dpy, Window w) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy, w, &a)) return false;
     if (a.map_state != IsViewable || a.width != 640 || a.height != 480) return false;
-    XClassHint hint{};
-    if (!XGetClassHint(dpy, w, &hint)) return false;
-    bool allegro = hint.res_name && std::strcmp(hint.res_name, "allegro") == 0;
-    XFree(hint.res_name);
-    XFree(hint.res_class);
-    return allegro;
+    return class_of(dpy, w).rfind(desktop::class_prefix, 0) == 0;
+}
+
+// The first game window among the root window's children, or 0.
+Window find_game_window(Display* dpy) {
+    Window root = DefaultRootWindow(dpy), parent, *children = nullptr, found = 0;
+    unsigned int n = 0;
+    if (XQueryTree(dpy, root, &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n && !found; ++i)
+            if (is_game_window(dpy, children[i])) found = children[i];
+        if (children) XFree(children);
+    }
+    return found;
 }
 
 // Whether the program listens to the pointer yet, on the window or on one of
@@ -305,17 +331,11 @@ bool Game::wait_window(Millis timeout) {
     auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         if (!running()) return false;
-        Window root = DefaultRootWindow(x_->dpy), parent, *children = nullptr;
-        unsigned int n = 0;
-        if (XQueryTree(x_->dpy, root, &root, &parent, &children, &n)) {
-            for (unsigned int i = 0; i < n && !x_->window; ++i)
-                if (is_game_window(x_->dpy, children[i])) x_->window = children[i];
-            if (children) XFree(children);
-        }
+        if (!x_->window) x_->window = find_game_window(x_->dpy);
         if (x_->window && listens_to_pointer(x_->dpy, x_->window)) {
             Window child;
-            XTranslateCoordinates(x_->dpy, x_->window, root, 0, 0, &x_->origin_x, &x_->origin_y,
-                                  &child);
+            XTranslateCoordinates(x_->dpy, x_->window, DefaultRootWindow(x_->dpy), 0, 0, &x_->origin_x,
+                                  &x_->origin_y, &child);
             return true;
         }
         pause(20ms);
@@ -376,6 +396,53 @@ void Game::close_window() {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(x_->dpy, x_->window, False, NoEventMask, &e);
     XSync(x_->dpy, False);
+}
+
+bool Game::hold_until(Button b, const std::function<bool(const Image&)>& seen, Millis timeout, Image* last) {
+    press(b);
+    const bool ok = wait_until(seen, timeout, last);
+    release(b);
+    return ok;
+}
+
+bool Game::hold_key_until(const std::string& keysym, const std::function<bool(const Image&)>& seen,
+                          Millis timeout, Image* last) {
+    key_down(keysym);
+    const bool ok = wait_until(seen, timeout, last);
+    key_up(keysym);
+    return ok;
+}
+
+bool Game::click_until(Button b, const std::function<bool()>& done, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (Millis hold = 80ms;; hold = std::min(hold * 2, Millis(1000))) {
+        click(b, hold);
+        if (done()) return true;
+        if (Clock::now() >= deadline || !running()) return false;
+    }
+}
+
+void Game::signal(int number) {
+    if (!reap()) kill(pid_, number);
+}
+
+std::string Game::window_class() { return x_->window ? class_of(x_->dpy, x_->window) : ""; }
+
+std::string Game::window_title() {
+    char* name = nullptr;
+    if (!x_->window || !XFetchName(x_->dpy, x_->window, &name) || !name) return "";
+    std::string title = name;
+    XFree(name);
+    return title;
+}
+
+bool Game::window_shown() { return find_game_window(x_->dpy) != 0; }
+
+bool Game::lose_display() {
+    if (!x_->dpy) return false;
+    XCloseDisplay(x_->dpy);
+    x_->dpy = nullptr;
+    return display_->stop();
 }
 
 Image Game::capture() {

@@ -47,14 +47,18 @@ bool shows_text(const Image& image, int x, int y, const std::string& text, const
 int text_width(const std::string& text);
 
 // An X display to play in: the one named by XDRIVE_DISPLAY if that is set,
-// otherwise a fresh Xvfb of its own, stopped again by the destructor.
+// otherwise a fresh Xvfb of its own with `depth` bits a pixel, stopped again
+// by the destructor.
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    explicit VirtualDisplay(int depth = 24);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     const std::string& name() const { return name_; }
+    // Ends the server now, as when a display goes away under its programs;
+    // false for a display given by XDRIVE_DISPLAY, which is left alone.
+    bool stop();
 
 private:
     std::string name_;
@@ -67,6 +71,7 @@ enum class Button { left = 1, middle = 2, right = 3 };
 struct Exit {
     int status = -1;  // exit status, or -1 when a signal ended it
     int signal = 0;   // the signal that ended it, or 0
+    bool core = false;  // it left a core dump
     std::string err;  // what it wrote on stderr
     long peak_kib = 0;  // its peak resident memory, in KiB
 };
@@ -78,9 +83,9 @@ std::optional<Exit> run(const std::string& program, const std::string& display, 
 // A game program running in a display, and its window once it shows.
 class Game {
 public:
-    // Runs `program` in a VirtualDisplay of its own, which lasts as long as
-    // the game.
-    explicit Game(const std::string& program);
+    // Runs `program` in `display`, or in a VirtualDisplay of its own, which
+    // lasts as long as the game.
+    explicit Game(const std::string& program, std::shared_ptr<VirtualDisplay> display = nullptr);
     ~Game();  // kills the program if it still runs
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
@@ -97,8 +102,33 @@ public:
     void key_down(const std::string& keysym);  // an X keysym name: "Escape", "a", ...
     void key_up(const std::string& keysym);
     void tap(const std::string& keysym, Millis hold = 80ms);
+
+    // A game reads its buttons and keys once a step, and a starved one can
+    // take long over a step: input is held until its effect shows.
+    // Presses `b`, or the key, until `seen` holds for a picture, then lets
+    // go; false on timeout or when the program ended.
+    bool hold_until(Button b, const std::function<bool(const Image&)>& seen, Millis timeout = 10s,
+                    Image* last = nullptr);
+    bool hold_key_until(const std::string& keysym, const std::function<bool(const Image&)>& seen,
+                        Millis timeout = 10s, Image* last = nullptr);
+    // Clicks `b` until `done` says so, for a click whose effect shows only
+    // after the release: each press is held longer than the one before.
+    bool click_until(Button b, const std::function<bool()>& done, Millis timeout = 20s);
+
     // Asks the window to close, as a window manager's close button does.
     void close_window();
+    // Sends the program a signal.
+    void signal(int number);
+    // The window's X class (both parts, "name/class") and title.
+    std::string window_class();
+    std::string window_title();
+    // Whether a game window is mapped on the display.
+    bool window_shown();
+    const VirtualDisplay& display() const { return *display_; }
+    // Takes the display away under the program: its server ends. Only
+    // running() and wait_exit() are of use afterwards. False where the
+    // display is not the harness's own.
+    bool lose_display();
 
     // The window's contents now.
     Image capture();
@@ -112,7 +142,7 @@ public:
     std::optional<Exit> wait_exit(Millis timeout);
 
 private:
-    std::unique_ptr<VirtualDisplay> display_;  // first member: stopped after the program's end
+    std::shared_ptr<VirtualDisplay> display_;  // first member: stopped after the program's end
     struct X;
     std::unique_ptr<X> x_;
     int pid_ = -1;

@@ -2,9 +2,9 @@
 # command needs and that are missing.
 
 # Build tools, the library, the test framework.
-build_packages=(cmake ninja-build g++ pkg-config liballegro4-dev libgtest-dev libpng-dev)
+build_packages=(cmake ninja-build g++ pkg-config liballegro4-dev libx11-dev libgtest-dev libpng-dev)
 # The virtual display and the scripted player.
-display_packages=(xvfb libx11-dev libxtst-dev)
+display_packages=(xvfb libxtst-dev)
 # Building and checking the Debian package.
 package_packages=(dpkg-dev lintian desktop-file-utils)
 

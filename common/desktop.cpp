@@ -1,0 +1,111 @@
+#include "desktop.h"
+
+#include <allegro.h>
+#include <xalleg.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+namespace desktop {
+
+namespace {
+
+const char* program = "game";
+
+// The signals whose handlers the library's start-up installs, and SIGHUP.
+constexpr int taken_over[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+// Those that ask a program to end; held back while the library starts, so
+// that none reaches its handlers.
+constexpr int requests[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Written when the display goes away, from wherever the library notices.
+char lost_display_line[256];
+
+int lost_display(Display*) {
+    ssize_t written = write(STDERR_FILENO, lost_display_line, std::strlen(lost_display_line));
+    (void)written;
+    _exit(1);
+}
+
+// Runs `start_library` with the request signals held back, and gives every
+// signal it takes over back its handling from before.
+int start_keeping_signals(int (*start_library)()) {
+    sigset_t held, before_mask;
+    sigemptyset(&held);
+    for (int s : requests) sigaddset(&held, s);
+    sigprocmask(SIG_BLOCK, &held, &before_mask);
+    struct sigaction before[std::size(taken_over)];
+    for (size_t i = 0; i < std::size(taken_over); ++i) sigaction(taken_over[i], nullptr, &before[i]);
+
+    const int result = start_library();
+
+    for (size_t i = 0; i < std::size(taken_over); ++i) sigaction(taken_over[i], &before[i], nullptr);
+    // A request that came in meanwhile is delivered here, and ends the
+    // program as it would have without the library.
+    sigprocmask(SIG_SETMASK, &before_mask, nullptr);
+    return result;
+}
+
+// Why the library could not start, in the terms of the display it needs.
+void say_why_not_started() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        fail("cannot open a window", "DISPLAY is not set");
+    } else if (Display* d = XOpenDisplay(nullptr)) {
+        XCloseDisplay(d);
+        fail("cannot start Allegro");
+    } else {
+        fail((std::string("cannot open display '") + display + "'").c_str(), "");
+    }
+}
+
+}  // namespace
+
+bool start(const char* name, int (*start_library)()) {
+    program = name;
+    // The window is made while the library starts; its class is set before.
+    const std::string window_class = std::string(class_prefix) + name;
+    xwin_set_window_name(window_class.c_str(), window_class.c_str());
+
+    if (start_keeping_signals(start_library) != 0) {
+        say_why_not_started();
+        return false;
+    }
+
+    const char* display = std::getenv("DISPLAY");
+    std::snprintf(lost_display_line, sizeof lost_display_line, "%s: lost the connection to display '%s'\n",
+                  name, display ? display : "");
+    XSetIOErrorHandler(lost_display);
+    // A write to a display that went away fails and is reported as above,
+    // instead of ending the program silently.
+    signal(SIGPIPE, SIG_IGN);
+
+    set_window_title(name);
+
+    const int depth = desktop_color_depth();
+    if (depth > 0 && depth < 15) {
+        const std::string what = std::string("cannot show its colours on display '") + (display ? display : "") + "'";
+        const std::string why = "the display has " + std::to_string(depth) +
+                                " bits a pixel, and the game needs 15 or more";
+        fail(what.c_str(), why.c_str());
+        return false;
+    }
+    return true;
+}
+
+int fail(const char* what, const char* why) {
+    if (!why) why = allegro_error[0] ? allegro_error : "the library gave no reason";
+    if (*why)
+        std::fprintf(stderr, "%s: %s: %s\n", program, what, why);
+    else
+        std::fprintf(stderr, "%s: %s\n", program, what);
+    return 1;
+}
+
+}  // namespace desktop

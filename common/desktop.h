@@ -1,0 +1,36 @@
+// A game's edge with the desktop: starting the library so that the program
+// still ends as a desktop program should (at once on a signal, with one line
+// when its display goes away), giving its window its name and class, and
+// saying in one line what failed at start-up. Compiled into each program on
+// its own.
+#pragma once
+
+namespace desktop {
+
+// The X class of a game's window, "arcade-<game>": both parts of WM_CLASS,
+// which a desktop entry's StartupWMClass matches.
+constexpr const char* class_prefix = "arcade-";
+
+// Starts the library for the game `name` through `start_library`
+// (allegro_init(), or install_allegro()), then:
+// - gives back the signals that the library's start-up takes over, as they
+//   were before it: its handlers run the library's shutdown inside the
+//   handler, which can wait forever for a lock the interrupted thread holds
+//   or crash, so SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program by
+//   themselves again, and a crash leaves a crash, not a hang;
+// - ends the program with one line on stderr and status 1 when the
+//   connection to its display is lost;
+// - titles the window `name` and gives it the class "arcade-<name>";
+// - refuses a display of fewer than 15 bits a pixel, on which the game's
+//   colours would come out wrong.
+// False when the game cannot go on; the reason has then been said in one
+// line on stderr (see fail()).
+bool start(const char* name, int (*start_library)());
+
+// Says on stderr, in one line, what failed at start-up and why:
+// "<game>: <what>: <why>", where `why` is the library's own reason
+// (allegro_error) unless one is given here. Returns 1, the exit status for
+// a failed start-up.
+int fail(const char* what, const char* why = nullptr);
+
+}  // namespace desktop

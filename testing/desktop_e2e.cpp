@@ -1,0 +1,206 @@
+// Every program as a desktop program: what it says when it cannot start,
+// how a signal ends it whatever it is doing, what it does when its display
+// goes away, and the name and class of its window.
+#include "xdrive.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
+
+namespace {
+
+using namespace xdrive;
+
+struct Program {
+    const char* name;
+    const char* path;
+};
+void PrintTo(const Program& p, std::ostream* out) { *out << p.name; }
+
+const Program programs[] = {
+#include "programs.inc"
+};
+
+std::string program_name(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
+
+const Rgb white{255, 255, 255}, red{255, 0, 0}, dark_blue{0, 0, 128};
+
+// Brings a game from play to its last screen or state, where it waits for
+// the player: gallery's game-over screen, chase's prompt, snake's crashed
+// trail. rush has none: it ends by itself.
+const std::map<std::string, std::function<bool(Game&)>> to_last_screen = {
+    {"gallery",
+     [](Game& game) {
+         const std::string text = "G A M E    O V E R";
+         return game.hold_key_until("Escape", [&](const Image& im) {
+             return shows_text(im, 320 - text_width(text) / 2, 220, text, red);
+         });
+     }},
+    {"snake",
+     [](Game& game) {
+         // Straight left from the start, the first new point lies on the
+         // trail. The press starts play: the head marker shows.
+         game.move(0, 240);
+         game.hold_until(Button::left, [](const Image& im) { return im.count(0, 0, 640, 450, dark_blue) > 0; });
+         return game.wait_until([](const Image& im) { return near(im.at(320, 100), red); });
+     }},
+    {"chase",
+     [](Game& game) {
+         game.move(590, 440);  // where the hunter starts
+         return game.wait_until(
+             [](const Image& im) { return shows_text(im, 1, 1, "Game over. Score: ", white); }, 60s);
+     }},
+};
+
+// A display number that no server answers.
+std::string unused_display() {
+    for (int n = 199;; ++n) {
+        struct stat st;
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (stat(socket.c_str(), &st) != 0) return ":" + std::to_string(n);
+    }
+}
+
+// Start-up failures: one line on stderr naming the cause, and status 1.
+
+struct Failure {
+    const char* name;
+    std::function<std::string(const std::string& display)> line;  // what the program says, given DISPLAY
+    int depth;     // of a virtual display to start on; 0 for none
+    bool unset;    // DISPLAY unset (otherwise a display no server answers)
+};
+void PrintTo(const Failure& f, std::ostream* out) { *out << f.name; }
+
+const Failure failures[] = {
+    {"NoDisplay", [](const std::string&) { return "cannot open a window: DISPLAY is not set"; }, 0, true},
+    {"UnreachableDisplay", [](const std::string& d) { return "cannot open display '" + d + "'"; }, 0, false},
+    {"EightBitDisplay",
+     [](const std::string& d) {
+         return "cannot show its colours on display '" + d +
+                "': the display has 8 bits a pixel, and the game needs 15 or more";
+     },
+     8, false},
+};
+
+class StartUp : public ::testing::TestWithParam<std::tuple<Program, Failure>> {};
+
+TEST_P(StartUp, SaysWhatFailedInOneLineAndExitsWith1) {
+    const auto& [program, failure] = GetParam();
+    std::unique_ptr<VirtualDisplay> display;
+    std::string name;
+    if (failure.depth) {
+        display = std::make_unique<VirtualDisplay>(failure.depth);
+        name = display->name();
+    } else if (!failure.unset) {
+        name = unused_display();
+    }
+    auto end = run(program.path, name, 20s);
+    ASSERT_TRUE(end) << program.name << " did not end";
+    EXPECT_EQ(end->signal, 0);
+    EXPECT_EQ(end->status, 1);
+    EXPECT_EQ(end->err, std::string(program.name) + ": " + failure.line(name) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StartUp, ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(failures)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// The window: titled with the game's name whatever the program file is
+// called, and of the game's own class, which its menu entry names.
+
+class Window : public ::testing::TestWithParam<Program> {};
+
+TEST_P(Window, HasTheGamesTitleAndClass) {
+    Game game(GetParam().path);
+    ASSERT_TRUE(game.wait_window());
+    const std::string name = GetParam().name;
+    EXPECT_EQ(game.window_title(), name);
+    EXPECT_EQ(game.window_class(), "arcade-" + name + "/arcade-" + name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Window, ::testing::ValuesIn(programs), program_name);
+
+// Signals: SIGINT, SIGTERM and SIGHUP end a program at once, whatever it is
+// doing: starting, in play, on its last screen. It ends by that signal, with
+// no core and no hang, and its window is gone.
+
+class Signals : public ::testing::TestWithParam<std::tuple<Program, int>> {};
+
+TEST_P(Signals, EndTheProgramAtOnceAtAnyMoment) {
+    const auto& [program, number] = GetParam();
+    constexpr int deliveries = 8;
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto display = std::make_shared<VirtualDisplay>();
+    const auto last_screen = to_last_screen.find(program.name);
+
+    for (int i = 0; i < deliveries; ++i) {
+        Game game(program.path, display);
+        std::string moment;
+        if (i % 4 == 0) {
+            moment = "while starting";
+            pause(Millis(std::uniform_int_distribution(0, 300)(random)));
+        } else {
+            ASSERT_TRUE(game.wait_window());
+            moment = "in play";
+            if (i % 4 == 3 && last_screen != to_last_screen.end()) {
+                ASSERT_TRUE(last_screen->second(game)) << "did not reach its last screen";
+                moment = "on its last screen";
+            }
+            pause(Millis(std::uniform_int_distribution(0, 1500)(random)));
+        }
+        SCOPED_TRACE(std::string(strsignal(number)) + " " + moment + ", delivery " + std::to_string(i));
+        game.signal(number);
+        auto end = game.wait_exit(1s);
+        ASSERT_TRUE(end) << "still running a second after the signal";
+        EXPECT_TRUE(end->signal == number || end->status == 128 + number)
+            << "status " << end->status << ", signal " << end->signal << "; stderr: " << end->err;
+        EXPECT_FALSE(end->core);
+        EXPECT_FALSE(game.window_shown());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Signals,
+                         ::testing::Combine(::testing::ValuesIn(programs), ::testing::Values(SIGINT, SIGTERM, SIGHUP)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    sigabbrev_np(std::get<1>(info.param));
+                         });
+
+// A display that goes away: the program ends with one line saying so, and
+// status 1.
+
+class LostDisplay : public ::testing::TestWithParam<Program> {};
+
+TEST_P(LostDisplay, EndsTheProgramWithOneLine) {
+    const Program& program = GetParam();
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int i = 0; i < 3; ++i) {
+        Game game(program.path);
+        ASSERT_TRUE(game.wait_window());
+        const std::string name = game.display().name();
+        pause(Millis(std::uniform_int_distribution(0, 1500)(random)));
+        if (!game.lose_display()) GTEST_SKIP() << "the display is not the harness's own";
+        auto end = game.wait_exit(5s);
+        ASSERT_TRUE(end) << "still running after its display went away";
+        EXPECT_EQ(end->signal, 0);
+        EXPECT_EQ(end->status, 1);
+        EXPECT_EQ(end->err, std::string(program.name) + ": lost the connection to display '" + name + "'\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LostDisplay, ::testing::ValuesIn(programs), program_name);
+
+}  // namespace
