@@ -1,11 +1,18 @@
-# add_game(NAME SOURCES file... TESTS file...): everything one game folder
-# builds. The game's code is the library NAME_game, which its program NAME
-# (main.cpp) and its logic tests NAME_test (TESTS, label "logic") link. With
-# ARCADE_E2E come its scripted session NAME_script (script.cpp) and its
+# add_game(NAME SOURCES file... TESTS file... SOAK file...): everything one
+# game folder builds. The game's code is the library NAME_game, which its
+# program NAME (main.cpp), its logic tests NAME_test (TESTS) and its soak
+# tests NAME_soak (SOAK: a million steps and more) link, both label "logic".
+# With ARCADE_E2E come its scripted session NAME_script (script.cpp) and its
 # end-to-end tests NAME_e2e (NAME_e2e.cpp, label "e2e"); with ARCADE_BENCH its
 # benchmarks NAME_bench (NAME_bench.cpp).
+#
+# Every test has a timeout, so that a hang fails in seconds: well above what
+# the test takes in a sanitizer build on a busy machine.
+set(ARCADE_LOGIC_TIMEOUT 30)
+set(ARCADE_SOAK_TIMEOUT 120)
+set(ARCADE_E2E_TIMEOUT 120)
 function(add_game name)
-  cmake_parse_arguments(PARSE_ARGV 1 GAME "" "" "SOURCES;TESTS")
+  cmake_parse_arguments(PARSE_ARGV 1 GAME "" "" "SOURCES;TESTS;SOAK")
 
   add_library(${name}_game STATIC ${GAME_SOURCES})
   target_include_directories(${name}_game PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -16,7 +23,11 @@ function(add_game name)
 
   add_executable(${name}_test ${GAME_TESTS})
   target_link_libraries(${name}_test PRIVATE ${name}_game headless GTest::gtest_main)
-  gtest_discover_tests(${name}_test TEST_PREFIX "${name}." PROPERTIES LABELS logic)
+  gtest_discover_tests(${name}_test TEST_PREFIX "${name}." PROPERTIES LABELS logic TIMEOUT ${ARCADE_LOGIC_TIMEOUT})
+
+  add_executable(${name}_soak ${GAME_SOAK})
+  target_link_libraries(${name}_soak PRIVATE ${name}_game headless GTest::gtest_main)
+  gtest_discover_tests(${name}_soak TEST_PREFIX "${name}." PROPERTIES LABELS logic TIMEOUT ${ARCADE_SOAK_TIMEOUT})
 
   if(ARCADE_E2E)
     add_library(${name}_script STATIC script.cpp)
@@ -25,7 +36,7 @@ function(add_game name)
     target_link_libraries(${name}_e2e PRIVATE ${name}_script GTest::gtest_main)
     target_compile_definitions(${name}_e2e PRIVATE PROGRAM="$<TARGET_FILE:${name}>")
     add_dependencies(${name}_e2e ${name})
-    gtest_discover_tests(${name}_e2e TEST_PREFIX "${name}." PROPERTIES LABELS e2e)
+    gtest_discover_tests(${name}_e2e TEST_PREFIX "${name}." PROPERTIES LABELS e2e TIMEOUT ${ARCADE_E2E_TIMEOUT})
   endif()
 
   if(ARCADE_BENCH)
