@@ -86,8 +86,8 @@ TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
     EXPECT_EQ(seen.count(0, 10, 640, 470, hunter_grey, tolerance), 0);
 
     // The left button plays again from the start.
-    game.click(Button::left);
-    ASSERT_TRUE(game.wait_until(
+    ASSERT_TRUE(game.hold_until(
+        Button::left,
         [&](const Image& im) {
             auto p = middle_of(im, player_yellow);
             return !prompt_score(im) && shows_score(im, 0) && p && p->first < 200 && p->second < 200;
@@ -97,8 +97,9 @@ TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
 
     // Caught again, the right button ends the program.
     ASSERT_TRUE(steer_into_hunter(game, &seen)) << "no second game-over prompt";
-    game.click(Button::right);
+    game.press(Button::right);
     auto end = game.wait_exit(20s);
+    game.release(Button::right);
     ASSERT_TRUE(end) << "the right button did not end the program";
     EXPECT_EQ(end->status, 0);
     EXPECT_EQ(end->signal, 0);

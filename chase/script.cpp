@@ -115,9 +115,10 @@ void play_chase(Game& game, Shots& shots) {
     game.move(320, 240);
     if (!play_round(game, shots, "round-1", std::chrono::seconds(10))) return;
     pause(500ms);
-    game.click(Button::left);  // play again
-    pause(300ms);
+    game.hold_until(Button::left, [](const Image& im) { return !prompt_shows(im); });  // play again
     if (!play_round(game, shots, "round-2", std::chrono::seconds(5))) return;
     pause(500ms);
-    game.click(Button::right);  // quit
+    game.press(Button::right);  // quit
+    game.wait_exit(10s);
+    game.release(Button::right);
 }

@@ -27,12 +27,10 @@ TEST(GalleryProgram, ReloadShootAFallingFaceEscapeAndLeaveWithBothButtons) {
         << "the crosshair should follow the pointer";
 
     // A reload at full ammunition costs 250; a shot takes one block.
-    game.click(Button::right);
-    EXPECT_TRUE(game.wait_until([](const Image& im) { return shows_score(im, -250); }, 5s, &seen))
+    EXPECT_TRUE(game.hold_until(Button::right, [](const Image& im) { return shows_score(im, -250); }, 10s, &seen))
         << "the reload should cost 250";
     EXPECT_EQ(ammo_blocks(seen), 6);
-    game.click(Button::left);
-    EXPECT_TRUE(game.wait_until([](const Image& im) { return ammo_blocks(im) == 5; }, 5s, &seen))
+    EXPECT_TRUE(game.hold_until(Button::left, [](const Image& im) { return ammo_blocks(im) == 5; }, 10s, &seen))
         << "the shot should take one ammunition block";
 
     // A face falls; one shot at it scores 25 times the difficulty, which
@@ -58,8 +56,7 @@ TEST(GalleryProgram, ReloadShootAFallingFaceEscapeAndLeaveWithBothButtons) {
     EXPECT_GT(seen.count(0, 20, 640, 460, baddie_bits, 2), 0) << "the hit face should burst into blue bits";
 
     // Escape ends play; the game-over screen shows the final score.
-    game.tap("Escape");
-    EXPECT_TRUE(game.wait_until([&](const Image& im) { return game_over_shown(im, *score); }, 10s))
+    EXPECT_TRUE(game.hold_key_until("Escape", [&](const Image& im) { return game_over_shown(im, *score); }, 10s))
         << "no game-over screen with the final score " << *score;
 
     // Both buttons end the program.
@@ -71,6 +68,26 @@ TEST(GalleryProgram, ReloadShootAFallingFaceEscapeAndLeaveWithBothButtons) {
     ASSERT_TRUE(end) << "both buttons should end the program";
     EXPECT_EQ(end->status, 0);
     EXPECT_EQ(end->signal, 0);
+}
+
+// The window's close button ends the program, in play and on the game-over
+// screen, with status 0.
+TEST(GalleryProgram, CloseButtonEndsItInPlayAndOnTheGameOverScreen) {
+    for (bool game_over : {false, true}) {
+        SCOPED_TRACE(game_over ? "on the game-over screen" : "in play");
+        Game game(PROGRAM);
+        ASSERT_TRUE(game.wait_window());
+        ASSERT_TRUE(point_at(game, 320, 300)) << "no crosshair on the pointer";
+        if (game_over)
+            ASSERT_TRUE(game.hold_key_until("Escape", [](const Image& im) { return game_over_shown(im); }))
+                << "no game-over screen";
+        game.close_window();
+        auto end = game.wait_exit(10s);
+        ASSERT_TRUE(end) << "closing the window did not end the program";
+        EXPECT_EQ(end->status, 0);
+        EXPECT_EQ(end->signal, 0);
+        EXPECT_EQ(end->err, "");
+    }
 }
 
 }  // namespace

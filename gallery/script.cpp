@@ -101,8 +101,11 @@ std::vector<int> shoot_face(Game& game, int x, int y) {
         if (!row || *row > rows.back() + 40) return {};  // shot by chance, or gone
         if (*row > rows.back()) rows.push_back(*row);
         if (rows.size() >= 3) {
+            // The shot is taken when a step sees the button: it shows as one
+            // ammunition block less.
+            const int ammo = ammo_blocks(im);
             game.move(x, std::min(*row + lead, 479));
-            game.click(Button::left, 60ms);
+            game.hold_until(Button::left, [&](const Image& now) { return ammo_blocks(now) < ammo; }, 2s);
             return rows;
         }
         pause(10ms);
@@ -126,9 +129,8 @@ void play_gallery(Game& game, Shots& shots) {
         if (im.width == 0 || game_over_shown(im)) break;
         if (ammo_blocks(im) == 0) {
             game.move(320, 460);
-            game.click(Button::right, 60ms);
+            game.hold_until(Button::right, [](const Image& now) { return ammo_blocks(now) == 6; }, 5s);
             reloaded = true;
-            pause(100ms);
             continue;
         }
         auto face = find_face(im);
@@ -156,7 +158,7 @@ void play_gallery(Game& game, Shots& shots) {
     shots.take(game, "game-over");
     game.press(Button::left);
     game.press(Button::right);
-    pause(100ms);
+    game.wait_exit(10s);
     game.release(Button::right);
     game.release(Button::left);
 }

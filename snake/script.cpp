@@ -8,7 +8,7 @@ using namespace xdrive;
 
 namespace {
 
-const Rgb yellow{255, 255, 0}, red{255, 0, 0}, black{0, 0, 0};
+const Rgb yellow{255, 255, 0}, red{255, 0, 0}, black{0, 0, 0}, dark_blue{0, 0, 128};
 
 bool shows_score(const Image& im, int score) {
     std::string text = "Score: " + std::string(score < 10 ? "0" : "") + std::to_string(score);
@@ -30,9 +30,10 @@ void play_snake(Game& game, Shots& shots) {
     game.wait_until(waiting, 10s);
     shots.take(game, "waiting");
 
-    // A press anywhere starts play; the trail starts at (312, 240).
+    // A press anywhere starts play, and the head marker shows; the trail
+    // starts at (312, 240).
     game.move(312, 0);
-    game.click(Button::left);
+    game.hold_until(Button::left, [](const Image& im) { return im.count(0, 0, 640, 450, dark_blue) > 0; });
     lead(game, 312, 0, 3);      // up to (312, 216)
     lead(game, 639, 216, 6);    // right to (336, 216)
     shots.take(game, "running");
@@ -42,10 +43,9 @@ void play_snake(Game& game, Shots& shots) {
     shots.take(game, "game-over");
 
     game.move(150, 470);
-    game.click(Button::left);
-    game.wait_until(waiting, 5s);
+    game.click_until(Button::left, [&] { return game.wait_until(waiting, 1s); });
     shots.take(game, "restarted");
 
     game.move(50, 470);
-    game.click(Button::left);
+    game.click_until(Button::left, [&] { return game.wait_exit(1s).has_value(); });
 }

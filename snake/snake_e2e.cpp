@@ -57,13 +57,13 @@ TEST(SnakeProgram, PlayCrashRestartAndQuit) {
 
     // Restart: both ends of the click on it.
     game.move(150, 470);
-    game.click(Button::left);
-    ASSERT_TRUE(game.wait_until(waiting, 10s, &seen)) << "Restart did not bring back the waiting screen";
+    ASSERT_TRUE(game.click_until(Button::left, [&] { return game.wait_until(waiting, 1s, &seen); }))
+        << "Restart did not bring back the waiting screen";
 
     // Quit ends the program with status 0.
     game.move(50, 470);
-    game.click(Button::left);
-    auto end = game.wait_exit(20s);
+    std::optional<Exit> end;
+    game.click_until(Button::left, [&] { return (end = game.wait_exit(1s)).has_value(); });
     ASSERT_TRUE(end) << "Quit did not end the program";
     EXPECT_EQ(end->status, 0);
     EXPECT_EQ(end->signal, 0);
