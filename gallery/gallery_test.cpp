@@ -783,6 +783,7 @@ TEST_F(Gallery, ScoreboardShowsHealthAndAmmunitionBlocksAndTheSignedScore) {
 
 TEST_F(Gallery, AFrameOfAnEmptyFieldShowsOnlyTheCrosshairAndTheHeadsUpLine) {
     Play play;  // the pointer is at (320, 300)
+    clear_to_color(buffer, makecol(0, 90, 0));  // whatever the last frame left
     draw_frame(play);
     int lit = 0;
     for (int y = 12; y < 480; ++y)
@@ -798,6 +799,32 @@ TEST_F(Gallery, AFrameOfAnEmptyFieldShowsOnlyTheCrosshairAndTheHeadsUpLine) {
     EXPECT_TRUE(headless::shows_text(screen, 636 - text_length(font, "Score: 0"), 4, "Score: 0",
                                      makecol(255, 255, 0), &why))
         << why;
+}
+
+TEST_F(Gallery, TheHeadsUpTextsLetWhatIsUnderThemShowBetweenTheirGlyphs) {
+    // Faces under the two labels and a bonus under the score, on a field
+    // that is not black.
+    clear_to_color(buffer, makecol(0, 90, 0));
+    add<Baddie>(16, 1.0f)->y = 8.0f;
+    add<Baddie>(176, 1.0f)->y = 10.0f;
+    add<Baddie>(192, 1.0f)->y = 6.0f;
+    add<Bonus>(600, 1.0f)->y = 6.0f;
+    for (auto& t : things) t->draw();
+    BITMAP* under = create_bitmap(640, 480);
+    blit(buffer, under, 0, 0, 0, 0, 640, 480);
+    score = 1234;
+    Scoreboard().draw();
+    const struct {
+        std::string text;
+        int x, colour;
+    } texts[] = {{"HP:", 4, makecol(255, 0, 0)},
+                 {"Ammo:", 160, makecol(255, 255, 255)},
+                 {"Score: 1234", 636 - text_length(font, "Score: 1234"), makecol(255, 255, 0)}};
+    for (const auto& t : texts) {
+        std::string why;
+        EXPECT_TRUE(headless::shows_text_over(buffer, under, t.x, 4, t.text, t.colour, &why)) << why;
+    }
+    destroy_bitmap(under);
 }
 
 TEST_F(Gallery, NewerThingsCoverOlderTheCrosshairCoversThemAndTheHeadsUpLineCoversAll) {
