@@ -202,6 +202,11 @@ struct Recorder {
         {40, "39.0 sec left"}, {41, "38.39 sec left"}, {1560, "1.0 sec left"},
         {1561, "0.39 sec left"}, {1600, "0.0 sec left"},
     };
+    static void start() {
+        frames = 0;
+        slept_25 = true;
+        missing.clear();
+    }
     static void sleep(unsigned int ms) {
         ++frames;
         slept_25 = slept_25 && ms == 25;
@@ -213,6 +218,7 @@ struct Recorder {
 
 TEST_F(Rush, GameRunsExactly1600FramesEachFollowedByItsSleep) {
     headless::set_mouse(600, 400);
+    Recorder::start();
     rush::play(Recorder::sleep);
     EXPECT_EQ(Recorder::frames, 1600);
     EXPECT_TRUE(Recorder::slept_25);
