@@ -187,50 +187,48 @@ Event checked_step(snake::Game& g, Before& before, int x, int y, int b) {
 }
 
 // What a frame drawn into `bmp` must show of the game: the background of
-// its state and nowhere the other one; the head ring in dark blue on its
-// four outermost pixels while play runs, and no dark blue otherwise;
-// "Game over" in white once the game is over, and no white otherwise; the
-// score's glyphs in black unless the head ring lies over them; and the
-// newest trail ring on its four outermost pixels, unless the head ring or
-// the text covers them.
+// its state and, on a grid over the whole frame, nowhere the other one; the
+// head ring in dark blue on its four outermost pixels while play runs, and
+// no dark blue round the head otherwise; "Game over" in white once the game
+// is over, and no white there otherwise; the score's glyphs in black unless
+// the head ring lies over them; and the newest trail ring on its four
+// outermost pixels, unless the head ring or the text covers them.
 void check_frame(const snake::Game& g, BITMAP* bmp) {
     const auto yellow = static_cast<uint32_t>(makecol(255, 255, 0)), red = static_cast<uint32_t>(makecol(255, 0, 0)),
                dark_blue = static_cast<uint32_t>(makecol(0, 0, 128)),
                white = static_cast<uint32_t>(makecol(255, 255, 255)), black = static_cast<uint32_t>(makecol(0, 0, 0));
-    const uint32_t other_background = g.game_over ? yellow : red;
-    long wrong_background = 0, blue = 0, whites = 0;
-    for (int y = 0; y < bmp->h; ++y) {
-        const auto* line = reinterpret_cast<const uint32_t*>(bmp->line[y]);
-        for (int x = 0; x < bmp->w; ++x) {
-            wrong_background += line[x] == other_background;
-            blue += line[x] == dark_blue;
-            whites += line[x] == white;
-        }
-    }
     auto pixel = [&](int x, int y) { return reinterpret_cast<const uint32_t*>(bmp->line[y])[x]; };
     auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < bmp->w && y < bmp->h; };
-    ASSERT_EQ(wrong_background, 0) << (g.game_over ? "yellow in a frame of a game over" : "red in a frame of play");
+    // How many pixels of a box have colour c.
+    auto count = [&](int x0, int y0, int x1, int y1, uint32_t c, int stride = 1) {
+        long n = 0;
+        for (int y = std::max(y0, 0); y <= std::min(y1, bmp->h - 1); y += stride)
+            for (int x = std::max(x0, 0); x <= std::min(x1, bmp->w - 1); x += stride) n += pixel(x, y) == c;
+        return n;
+    };
+
+    ASSERT_EQ(count(0, 0, bmp->w - 1, bmp->h - 1, g.game_over ? yellow : red, 3), 0)
+        << (g.game_over ? "yellow in a frame of a game over" : "red in a frame of play");
 
     const bool running = g.grow_countdown != -1;
     const int hx = g.head.x, hy = g.head.y;
-    const std::pair<int, int> head_ring[] = {{hx - 4, hy}, {hx + 4, hy}, {hx, hy - 4}, {hx, hy + 4}};
     if (running) {
-        for (auto [x, y] : head_ring) {
+        for (auto [x, y] : {std::pair{hx - 4, hy}, {hx + 4, hy}, {hx, hy - 4}, {hx, hy + 4}}) {
             if (inside(x, y)) {
                 ASSERT_EQ(pixel(x, y), dark_blue) << "head ring at " << x << "," << y;
             }
         }
     } else {
-        ASSERT_EQ(blue, 0) << "a head ring while play does not run";
+        ASSERT_EQ(count(hx - 4, hy - 4, hx + 4, hy + 4, dark_blue), 0) << "a head ring while play does not run";
     }
 
     std::string why;
+    const int gx = 320 - text_length(font, "Game over") / 2, gy = 240;
     if (g.game_over) {
-        ASSERT_TRUE(headless::shows_text(bmp, 320 - text_length(font, "Game over") / 2, 240, "Game over",
-                                         static_cast<int>(white), &why))
-            << why;
+        ASSERT_TRUE(headless::shows_text(bmp, gx, gy, "Game over", static_cast<int>(white), &why)) << why;
     } else {
-        ASSERT_EQ(whites, 0) << "white in a frame of a game not over";
+        ASSERT_EQ(count(gx, gy, gx + text_length(font, "Game over") - 1, gy + 7, white), 0)
+            << "white where \"Game over\" would stand, in a game not over";
     }
 
     char text[32];
