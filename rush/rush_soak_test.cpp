@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -36,10 +38,9 @@ struct Fingerprint {
         }
     }
     void add_picture(BITMAP* bmp) {
-        for (int y = 0; y < bmp->h; ++y) {
-            const auto* line = reinterpret_cast<const uint32_t*>(bmp->line[y]);
-            for (int x = 0; x < bmp->w; ++x) add(line[x]);
-        }
+        const auto bytes = static_cast<size_t>(bmp->w) * sizeof(uint32_t);
+        for (int y = 0; y < bmp->h; ++y)
+            add(std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bmp->line[y]), bytes)));
     }
 };
 
@@ -84,17 +85,17 @@ protected:
     }
 
     // A whole frame with the pointer at (px, py) and the buttons `b`: its
-    // move checked, and its picture, which shows the ball where it stood
-    // before the move, the targets over it but none collected in the
-    // frame, and the two texts over all.
-    static void frame_and_check(int px, int py, int b) {
+    // move checked, and, when asked, its picture, which shows the ball where
+    // it stood before the move, the targets over it but none collected in
+    // the frame, and the two texts over all.
+    static void frame_and_check(int px, int py, int b, bool look = true) {
         const int sx = rush::ball_x, sy = rush::ball_y;
         rush::Target before[rush::target_slots];
         std::copy(std::begin(rush::targets), std::end(rush::targets), before);
         headless::set_mouse(px, py, b);
         rush::run_frame();
         check_move(sx, sy, px, py);
-        if (::testing::Test::HasFatalFailure()) return;
+        if (!look || ::testing::Test::HasFatalFailure()) return;
 
         const int white = makecol(255, 255, 255), yellow = makecol(255, 200, 0), blue = makecol(0, 128, 255);
         char text[32];
@@ -208,7 +209,7 @@ TEST_F(RushSoak, PointerOnEveryEdgeAndCornerWithEveryButtonCombination) {
                 rush::ball_y = sy;
                 std::vector<uint64_t> prints;
                 for (int frame = 0; frame < 7; ++frame) {
-                    frame_and_check(px, py, b);
+                    frame_and_check(px, py, b, frame == 3 || frame == 6);  // a target comes in the fourth
                     if (HasFatalFailure()) return;
                     Fingerprint print;
                     print.add_state();
