@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -181,9 +182,10 @@ void check_frame() {
                 FAIL() << m.what << " reaches past its end to " << x << "," << y;
     }
 
-    for (int y = 0; y < 480; y += 8)
-        for (int x = 0; x < 640; x += 8)
-            if (getpixel(chase::buffer, x, y) != 0) FAIL() << "the buffer is not cleared at " << x << "," << y;
+    static const std::array<uint16_t, 640> black_line{};
+    for (int y = 0; y < chase::buffer->h; ++y)
+        if (std::memcmp(chase::buffer->line[y], black_line.data(), sizeof black_line) != 0)
+            FAIL() << "the buffer is not cleared on row " << y;
 }
 
 class ChaseSoak : public ::testing::Test {
