@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -138,6 +142,52 @@ void check_prompt_shown() {
     ASSERT_TRUE(headless::shows_text(screen, 1, 1, text, makecol(255, 255, 255), &why)) << why;
 }
 
+// What a pass must have shown of the state it drew, and left behind: the
+// score text; the cross on the pointer, and each ball's colour at its
+// centre (where the sprite's corner, truncated toward zero, puts it), each
+// out to the end of its arms or its radius along both axes but not a pixel
+// further, and each unless something drawn later covers it there; and a
+// black buffer for the next pass.
+void check_frame() {
+    const int red = makecol(255, 0, 0), white = makecol(255, 255, 255), player = makecol(200, 200, 0),
+              hunter = makecol(180, 180, 180), hunter_light = makecol(220, 220, 220),
+              pellet = makecol(0, 210, 0), pellet_light = makecol(0, 255, 0);
+    std::string why;
+    ASSERT_TRUE(headless::shows_text(screen, 1, 1, "Score: " + std::to_string(chase::score), white, &why)) << why;
+
+    auto centre = [](float v, float r) { return static_cast<int>(static_cast<double>(v) - r) + static_cast<int>(r); };
+    const struct {
+        const char* what;
+        int x, y;
+        int before, after;  // its reach left and up, right and down
+        std::vector<int> may_show;  // its own colour first, then what may cover it
+    } marks[] = {
+        {"the cross", mouse_x, mouse_y, 10, 9, {red, pellet, pellet_light, white}},
+        {"the hunter", centre(chase::hunter.x, chase::hunter_radius), centre(chase::hunter.y, chase::hunter_radius),
+         20, 20, {hunter, red, pellet, pellet_light, white}},
+        {"the player", centre(chase::player.x, chase::player_radius), centre(chase::player.y, chase::player_radius),
+         10, 10, {player, hunter, hunter_light, red, pellet, pellet_light, white}},
+    };
+    auto inside = [](int x, int y) { return x >= 0 && y >= 0 && x < 640 && y < 480; };
+    for (const auto& m : marks) {
+        const int b = m.before, a = m.after;
+        for (auto [x, y] : {std::pair{m.x, m.y}, {m.x - b, m.y}, {m.x + a, m.y}, {m.x, m.y - b}, {m.x, m.y + a}}) {
+            if (!inside(x, y)) continue;
+            const int p = getpixel(screen, x, y);
+            if (std::find(m.may_show.begin(), m.may_show.end(), p) == m.may_show.end())
+                FAIL() << m.what << " not shown at " << x << "," << y << ": colour " << p;
+        }
+        for (auto [x, y] : {std::pair{m.x - b - 1, m.y}, {m.x + a + 1, m.y}, {m.x, m.y - b - 1}, {m.x, m.y + a + 1}})
+            if (inside(x, y) && getpixel(screen, x, y) == m.may_show.front())
+                FAIL() << m.what << " reaches past its end to " << x << "," << y;
+    }
+
+    static const std::array<uint16_t, 640> black_line{};
+    for (int y = 0; y < chase::buffer->h; ++y)
+        if (std::memcmp(chase::buffer->line[y], black_line.data(), sizeof black_line) != 0)
+            FAIL() << "the buffer is not cleared on row " << y;
+}
+
 class ChaseSoak : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -153,7 +203,7 @@ TEST_F(ChaseSoak, AMillionStepsOfRandomPlayOverThousandsOfRounds) {
     rand15::srand(20261212);
     open_round();
     int px = 320, py = 240, steps_to_hold = 0;
-    long steps = 0, passes = 0, rounds = 0;
+    long steps = 0, passes = 0, rounds = 0, frames = 0;
     while (steps < 1'000'000) {
         // The timer makes 0 to 3 steps due between two passes.
         for (int k = due(random); k > 0; --k) chase::timer_tick();
@@ -176,7 +226,12 @@ TEST_F(ChaseSoak, AMillionStepsOfRandomPlayOverThousandsOfRounds) {
             if (HasFatalFailure()) return;
             ++steps;
         }
-        if (++passes % 64 == 0) chase::run_pass();  // a frame of whatever the state is
+        if (++passes % 64 == 0) {  // a frame of whatever the state is
+            chase::run_pass();
+            check_frame();
+            if (HasFatalFailure()) return;
+            ++frames;
+        }
         if (chase::round_running == 0) {
             // At the prompt the left button, with any other, plays again.
             mouse_b = buttons(random) | 1;
@@ -190,6 +245,7 @@ TEST_F(ChaseSoak, AMillionStepsOfRandomPlayOverThousandsOfRounds) {
         }
     }
     EXPECT_GT(rounds, 1000);
+    EXPECT_GT(frames, 5000);
 }
 
 // Buttons, as the prompt reads them: the left one plays again, even with
@@ -277,6 +333,8 @@ TEST_F(ChaseSoak, EveryButtonCombinationWithThePointerOnEveryEdgeAndCornerInEver
                         if (spot.on_edge) {
                             ASSERT_EQ(getpixel(screen, spot.x, spot.y), red) << "pass " << pass;
                         }
+                        check_frame();
+                        if (HasFatalFailure()) return;
                     }
                     if (chase::round_running != 0 && steps < 400) continue;
                     if (!ended_once) {

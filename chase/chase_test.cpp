@@ -605,11 +605,33 @@ TEST_F(Chase, SpritePositionsAreTruncatedTowardZero) {
     EXPECT_EQ(pixel(chase::buffer, 406, 100), 0);
 }
 
-TEST_F(Chase, BallsFarOffTheFieldDrawNothing) {
-    player = {-5e9f, 1e30f, 0, 0};
-    hunter = {std::nanf(""), 3e9f, 0, 0};
-    chase::draw_frame();
-    EXPECT_EQ(pixel(chase::buffer, 320, 240), 0);
+TEST_F(Chase, BallsAndPelletsFarOffTheFieldDrawNothing) {
+    // Beyond the range of int, and within it at its ends, where the
+    // library's clipping of a sprite's corner would overflow: a corner just
+    // above INT_MIN on either axis reads far outside the sprite.
+    const float nan = std::nanf("");
+    const struct {
+        float x, y;
+    } far[] = {{-5e9f, 1e30f},  {nan, 3e9f},           {-2147483520.0f, 240},           {320, -2147483520.0f},
+               {-2147483392.0f, -2147483392.0f}, {-2147483008.0f, 100}, {2147483520.0f, 2147483520.0f},
+               {2147483520.0f, -2147483520.0f}, {-2147483648.0f, 0}};
+    headless::set_mouse(320, 240);
+    const int cross = colour(255, 0, 0), white = colour(255, 255, 255);
+    for (const auto& f : far) {
+        player = {f.x, f.y, 0, 0};
+        hunter = {f.y, f.x, 0, 0};
+        place_pellet(0, f.x, f.y);
+        place_pellet(1, f.y, f.x);
+        clear_bitmap(chase::buffer);
+        chase::draw_frame();
+        int drawn = 0;  // pixels other than the cross and the score text
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const int p = pixel(chase::buffer, x, y);
+                drawn += p != 0 && p != cross && p != white;
+            }
+        EXPECT_EQ(drawn, 0) << f.x << ", " << f.y;
+    }
 }
 
 struct Prompt {

@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -206,6 +208,59 @@ void checked_step(Play& play, Tally& tally) {
     ASSERT_EQ(play.gun.y, my);
 }
 
+// What a frame on the screen must show of the state it was drawn from: the
+// heads-up line (a red block for each health point, a white block for each
+// shot left, the score's glyphs in yellow over whatever lies under them),
+// the crosshair's ring around the position the gun took, and the newest
+// thing where it stands unless the crosshair covers it there.
+void check_frame(const Play& play) {
+    const int hud_red = makecol(255, 0, 0), white = makecol(255, 255, 255), cross_red = makecol(200, 0, 0);
+    // Nothing else in a frame has the health blocks' red, and no other white
+    // fills four columns by six rows.
+    for (int i = 0; i < start_health; ++i)
+        ASSERT_EQ(getpixel(screen, 34 + 10 * i, 6) == hud_red, i < health) << "health block " << i << " of " << health;
+    for (int i = 0; i < full_ammo; ++i) {
+        bool block = true;
+        for (int y = 4; y <= 9; ++y)
+            for (int x = 204 + 5 * i; x <= 207 + 5 * i; ++x) block = block && getpixel(screen, x, y) == white;
+        ASSERT_EQ(block, i < ammo) << "ammunition block " << i << " of " << ammo;
+    }
+    const std::string text = "Score: " + std::to_string(score);
+    std::string why;
+    ASSERT_TRUE(headless::shows_text_over(screen, nullptr, 636 - text_length(font, text.c_str()), 4, text,
+                                          makecol(255, 255, 0), &why))
+        << why;
+
+    // Below the heads-up line's rows nothing covers the crosshair.
+    auto in_field = [](int x, int y) { return x >= 0 && x < 640 && y >= 12 && y < 480; };
+    const int gx = play.gun.x, gy = play.gun.y;
+    for (auto [x, y] : {std::pair{gx, gy + 16}, {gx, gy - 16}, {gx + 16, gy}, {gx - 16, gy}})
+        if (in_field(x, y)) {
+            ASSERT_EQ(getpixel(screen, x, y), cross_red) << "crosshair ring at " << x << "," << y;
+        }
+
+    if (things.empty()) return;
+    Thing* newest = things.back().get();
+    int x, y, colour;
+    if (auto* p = dynamic_cast<Particle*>(newest)) {
+        x = static_cast<int>(p->x);
+        y = static_cast<int>(p->y);
+        colour = p->colour;
+    } else if (auto* b = dynamic_cast<Baddie*>(newest)) {
+        x = static_cast<int>(b->x);
+        y = static_cast<int>(b->y);
+        colour = makecol(50, 80, 255);  // the middle of the face
+    } else {
+        auto* bonus = static_cast<Bonus*>(newest);
+        x = static_cast<int>(bonus->x);
+        y = static_cast<int>(bonus->y);
+        colour = makecol(255, 255, 0);
+    }
+    if (in_field(x, y) && getpixel(screen, x, y) != cross_red) {
+        ASSERT_EQ(getpixel(screen, x, y), colour) << "the newest thing at " << x << "," << y;
+    }
+}
+
 class GallerySoak : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -247,7 +302,8 @@ TEST_F(GallerySoak, AMillionStepsOfRandomPlayKeepScoreHealthAmmunitionAndTheList
     std::uniform_int_distribution<int> x(0, 639), y(0, 479), buttons(0, 7), hold(1, 20), percent(0, 99),
         jitter(-10, 10), stall(6500, 12000), lag(2, 5);
     Tally tally;
-    long games = 0, long_games = 0, past_30 = 0, by_escape = 0, by_health = 0, below_zero = 0, passes = 0;
+    long games = 0, long_games = 0, past_30 = 0, by_escape = 0, by_health = 0, below_zero = 0, passes = 0,
+         frames = 0;
     float highest = 0;
     while (tally.steps < 1'000'000) {
         reset_state();
@@ -314,7 +370,15 @@ TEST_F(GallerySoak, AMillionStepsOfRandomPlayKeepScoreHealthAmmunitionAndTheList
                 }
                 below_zero += health < 0;
             }
-            if (++passes % 1000 == 0) draw_frame(play);  // now and then a frame
+            if (++passes % 250 == 0) {  // now and then a frame
+                draw_frame(play);
+                check_frame(play);
+                ++frames;
+                if (HasFatalFailure()) {
+                    ADD_FAILURE() << "game " << games << ", step " << tally.steps;
+                    return;
+                }
+            }
         }
         key[KEY_ESC] = 0;
         ++games;
@@ -335,10 +399,11 @@ TEST_F(GallerySoak, AMillionStepsOfRandomPlayKeepScoreHealthAmmunitionAndTheList
     EXPECT_GT(tally.hits, 1000);
     EXPECT_GT(tally.reloads, 1000);
     EXPECT_GT(tally.through, 1000);
+    EXPECT_GT(frames, 2000);
     std::printf("%ld games (%ld long, %ld past difficulty 30, highest %.1f), %ld ended by Escape, %ld by health; "
-                "%ld shots, %ld hits, %ld reloads, %ld baddies through; at most %zu things\n",
+                "%ld shots, %ld hits, %ld reloads, %ld baddies through; at most %zu things; %ld frames checked\n",
                 games, long_games, past_30, highest, by_escape, by_health, tally.shots, tally.hits, tally.reloads,
-                tally.through, tally.longest_list);
+                tally.through, tally.longest_list, frames);
 }
 
 // The states a game can be in, each laid out afresh: targets in reach of
@@ -431,6 +496,8 @@ TEST_F(GallerySoak, EveryButtonCombinationWithThePointerOnEveryEdgeAndCornerInEv
                     ASSERT_EQ(ammo, ammo_held);
                     draw_frame(play);
                     ASSERT_EQ(headless::rgb_at(screen, sx, sy < 240 ? sy + 16 : sy - 16), cross_red);
+                    check_frame(play);
+                    if (HasFatalFailure()) return;
                 }
             }
         }
@@ -443,7 +510,13 @@ TEST_F(GallerySoak, EveryButtonCombinationWithThePointerOnEveryEdgeAndCornerInEv
     for (int held = 0; held <= 7; ++held)
         for (int next = 0; next <= 7; ++next) {
             score = -250 * held + 100 * next;
+            clear_to_color(screen, makecol(0, 90, 0));  // the last frame of play
             draw_game_over();
+            const std::string final_score = "Final score: " + std::to_string(score);
+            std::string why;
+            ASSERT_TRUE(headless::shows_text(screen, 320 - text_length(font, final_score.c_str()) / 2, 240,
+                                             final_score, makecol(255, 255, 255), &why))
+                << why;
             const std::vector<int> seq = {held, next, 0, next, 3};
             size_t reads = 0;
             wait_for_both_buttons([&] { return reads < seq.size() ? seq[reads++] : (++reads, 3); });

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <ios>
 #include <string>
 #include <vector>
 
@@ -18,14 +20,18 @@ constexpr Rgb black{0, 0, 0}, magenta{255, 0, 255}, cross_red{200, 0, 0}, face_b
     white{255, 255, 255}, bonus_yellow{255, 255, 0}, hud_red{255, 0, 0}, baddie_bits{0, 50, 255},
     bonus_bits{255, 200, 0};
 
-// Sets the generator so that its next value is r: the state before a step
-// that lands on r << 16, worked back through the multiplier's inverse.
-void next_rand_is(int r) {
+// The generator's step worked backwards: the state before a step that
+// ends in `state`, through the multiplier's inverse modulo 2^32.
+uint32_t state_before(uint32_t state) {
     const uint32_t a = 1103515245u, c = 12345u;
-    uint32_t inverse = a;  // Newton's iteration for the inverse modulo 2^32
+    uint32_t inverse = a;  // Newton's iteration
     for (int i = 0; i < 5; ++i) inverse *= 2u - a * inverse;
-    rand15::srand(((static_cast<uint32_t>(r) << 16) - c) * inverse);
+    return (state - c) * inverse;
 }
+
+// Sets the generator so that its next value is r: the state before a step
+// that lands on r << 16.
+void next_rand_is(int r) { rand15::srand(state_before(static_cast<uint32_t>(r) << 16)); }
 
 // The next n values of the generator, leaving it where it was.
 std::vector<int> peek_rands(int n) {
@@ -35,6 +41,27 @@ std::vector<int> peek_rands(int n) {
     rand15::state() = saved;
     return values;
 }
+
+// Sets the generator so that its value number n (0 for the next one) is r
+// and every value before it passes earlier(number, value): a search over
+// the state bits that a value leaves free (its low 16 bits and the top one).
+// False when no state fits.
+bool rand_number_is(int n, int r, const std::function<bool(int, int)>& earlier) {
+    for (uint32_t free = 0; free < (1u << 17); ++free) {
+        uint32_t state = (static_cast<uint32_t>(r) << 16) | (free & 0xffffu) | (free >> 16 << 31);
+        for (int i = 0; i <= n; ++i) state = state_before(state);
+        rand15::srand(state);
+        const std::vector<int> v = peek_rands(n + 1);
+        bool fits = v[n] == r;
+        for (int i = 0; i < n && fits; ++i) fits = earlier(i, v[i]);
+        if (fits) return true;
+    }
+    return false;
+}
+
+// A spawning first draw at difficulty 4 to 4.4 (all below 863 spawn), and a
+// baddie from the kind draw.
+bool spawns_a_baddie(int number, int value) { return number == 0 ? value < 863 : number != 1 || value % 16 != 0; }
 
 // A field object for the list's own rules: alive as told, counting its
 // deletions.
@@ -170,6 +197,60 @@ TEST_F(Gallery, RandomHelpersWorkOnFifteenBits) {
     EXPECT_EQ(random_int(20, 620), 20 + 32767 % 601);
     next_rand_is(12345);
     EXPECT_EQ(random_int(-5, 5), -5 + 12345 % 11);
+
+    // The draw is divided by 32767 first, then scaled: with 1186 scaling
+    // first gives another double.
+    const double a = 0.99f, b = 1.05f;
+    const double divided_first = a + (1186 / 32767.0) * (b - a);
+    ASSERT_NE(divided_first, a + 1186 * (b - a) / 32767.0);
+    next_rand_is(1186);
+    const double got = random_real(0.99f, 1.05f);
+    EXPECT_EQ(got, divided_first) << std::hexfloat << got << " for " << divided_first;
+}
+
+// The two spawn cases below lie where single precision decides: the draw s
+// is compared with 1 as random_real returns it, in double precision, while
+// the bound 46 - 2 * difficulty it is scaled to is passed in single
+// precision. Each case would turn out the other way if that were not so.
+TEST_F(Gallery, SpawnComparesTheUnroundedDrawAgainstASinglePrecisionBound) {
+    {
+        // s = 0.99999998..., which single precision would round up to 1.
+        difficulty = 0x1.03cf76p+2f;  // about 4.0595
+        const float bound = static_cast<float>(46 - 2 * static_cast<double>(difficulty));
+        const double s = (865 / 32767.0) * bound;
+        ASSERT_LT(s, 1.0);
+        ASSERT_FALSE(static_cast<float>(s) < 1.0f);
+        next_rand_is(865);
+        spawn();
+        EXPECT_EQ(things.size(), 1u) << "865 spawns at difficulty " << difficulty;
+    }
+    {
+        // The bound 37.793540000915527 rounds to 37.793541: 867 spawns
+        // below the first, not below the second.
+        things.clear();
+        difficulty = 0x1.069b52p+2f;  // about 4.1032
+        const double exact_bound = 46 - 2 * static_cast<double>(difficulty);
+        const float bound = static_cast<float>(exact_bound);
+        ASSERT_FALSE((867 / 32767.0) * bound < 1.0);
+        ASSERT_LT((867 / 32767.0) * exact_bound, 1.0);
+        next_rand_is(867);
+        spawn();
+        EXPECT_TRUE(things.empty()) << "867 does not spawn at difficulty " << difficulty;
+    }
+}
+
+TEST_F(Gallery, SpawnSpeedIsRoundedToSinglePrecisionBeforeAndAfterTheDifficulty) {
+    // One step into a game, a baddie whose speed draw is 20.
+    difficulty = difficulty_after(1);
+    ASSERT_TRUE(rand_number_is(3, 20, spawns_a_baddie));
+    spawn();
+    ASSERT_EQ(things.size(), 1u);
+    auto* baddie = dynamic_cast<Baddie*>(things.front().get());
+    ASSERT_NE(baddie, nullptr);
+    const double drawn = 0.99f + (20 / 32767.0) * (static_cast<double>(1.05f) - 0.99f);
+    const float rounded_twice = static_cast<float>(static_cast<float>(drawn) * static_cast<double>(difficulty));
+    ASSERT_NE(static_cast<float>(drawn * difficulty), rounded_twice);
+    EXPECT_EQ(baddie->speed, rounded_twice) << std::hexfloat << baddie->speed << " for " << rounded_twice;
 }
 
 TEST_F(Gallery, SpawnChanceFollowsTheDifficulty) {
@@ -369,6 +450,31 @@ TEST_F(Gallery, HitBoxesAreStrict) {
         EXPECT_EQ(score, c.hit ? points : 0) << c.bonus << " " << c.y << " at " << c.mx << "," << c.my;
         EXPECT_EQ(count_particles(), c.hit ? 20 : 0);
     }
+}
+
+TEST_F(Gallery, ABaddiesHitTestFormsEachDifferenceInSinglePrecision) {
+    // A baddie spawned 240 steps into a game with speed draw 32375 falls 4.6
+    // a step; five steps on it stands 2^-21 below row 3.
+    difficulty = difficulty_after(240);
+    ASSERT_TRUE(rand_number_is(3, 32375, spawns_a_baddie));
+    spawn();
+    ASSERT_EQ(things.size(), 1u);
+    auto* baddie = dynamic_cast<Baddie*>(things.front().get());
+    ASSERT_NE(baddie, nullptr);
+    ASSERT_EQ(baddie->speed, 4.6f);
+    for (int i = 0; i < 5; ++i) baddie->update();
+    ASSERT_EQ(baddie->y, 0x1.800004p+1f);
+    // From row 18 that is 15 - 2^-21 away, which single precision rounds to
+    // 15: a miss.
+    const double dy = 18 - static_cast<double>(baddie->y);
+    ASSERT_LT(dy, 15.0);
+    ASSERT_EQ(static_cast<float>(dy), 15.0f);
+    const int mx = static_cast<int>(baddie->x);
+    baddie->hit(mx, 18);
+    EXPECT_FALSE(baddie->dead);
+    EXPECT_EQ(score, 0);
+    baddie->hit(mx, 17);
+    EXPECT_TRUE(baddie->dead);
 }
 
 TEST_F(Gallery, OneShotHitsOverlappingTargetsAndScoresEachAtTheDifficultyOfTheShot) {
@@ -677,6 +783,7 @@ TEST_F(Gallery, ScoreboardShowsHealthAndAmmunitionBlocksAndTheSignedScore) {
 
 TEST_F(Gallery, AFrameOfAnEmptyFieldShowsOnlyTheCrosshairAndTheHeadsUpLine) {
     Play play;  // the pointer is at (320, 300)
+    clear_to_color(buffer, makecol(0, 90, 0));  // whatever the last frame left
     draw_frame(play);
     int lit = 0;
     for (int y = 12; y < 480; ++y)
@@ -692,6 +799,32 @@ TEST_F(Gallery, AFrameOfAnEmptyFieldShowsOnlyTheCrosshairAndTheHeadsUpLine) {
     EXPECT_TRUE(headless::shows_text(screen, 636 - text_length(font, "Score: 0"), 4, "Score: 0",
                                      makecol(255, 255, 0), &why))
         << why;
+}
+
+TEST_F(Gallery, TheHeadsUpTextsLetWhatIsUnderThemShowBetweenTheirGlyphs) {
+    // Faces under the two labels and a bonus under the score, on a field
+    // that is not black.
+    clear_to_color(buffer, makecol(0, 90, 0));
+    add<Baddie>(16, 1.0f)->y = 8.0f;
+    add<Baddie>(176, 1.0f)->y = 10.0f;
+    add<Baddie>(192, 1.0f)->y = 6.0f;
+    add<Bonus>(600, 1.0f)->y = 6.0f;
+    for (auto& t : things) t->draw();
+    BITMAP* under = create_bitmap(640, 480);
+    blit(buffer, under, 0, 0, 0, 0, 640, 480);
+    score = 1234;
+    Scoreboard().draw();
+    const struct {
+        std::string text;
+        int x, colour;
+    } texts[] = {{"HP:", 4, makecol(255, 0, 0)},
+                 {"Ammo:", 160, makecol(255, 255, 255)},
+                 {"Score: 1234", 636 - text_length(font, "Score: 1234"), makecol(255, 255, 0)}};
+    for (const auto& t : texts) {
+        std::string why;
+        EXPECT_TRUE(headless::shows_text_over(buffer, under, t.x, 4, t.text, t.colour, &why)) << why;
+    }
+    destroy_bitmap(under);
 }
 
 TEST_F(Gallery, NewerThingsCoverOlderTheCrosshairCoversThemAndTheHeadsUpLineCoversAll) {

@@ -14,13 +14,25 @@ using headless::Rgb;
 
 constexpr Rgb black{0, 0, 0}, ball_blue{0, 128, 255}, target_yellow{255, 200, 0};
 
+// The generator as the tests found it, before any of them drew from it:
+// as the process's start, the game's static initialisation included, left it.
+unsigned long generator_before_the_tests = 0;
+struct FirstLook : ::testing::Environment {
+    void SetUp() override {
+        static bool looked = false;  // once, however often the tests are repeated
+        if (!looked) generator_before_the_tests = rand15::state();
+        looked = true;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const first_look = ::testing::AddGlobalTestEnvironment(new FirstLook);
+
 class Rush : public ::testing::Test {
 protected:
     void SetUp() override {
         headless::start(32);
         rush::buffer = create_bitmap(640, 480);
+        rand15::srand(1);  // the generator as a fresh process has it, then the game's start
         rush::reset_state();
-        rand15::srand(1);  // the generator as a fresh process has it
     }
     void TearDown() override { destroy_bitmap(rush::buffer); }
 
@@ -109,10 +121,29 @@ TEST_F(Rush, SpawnTicksFallOnEvery41stFrameIntoTheLowestFreeSlot) {
 }
 
 TEST_F(Rush, TargetsFollowTheSameSequenceInEveryRunWithinTheirRanges) {
-    // An unseeded 15-bit generator: x from the first draw, y from the second.
-    rush::spawn_target();
+    // Nothing seeds the generator: not the start of the process,
+    EXPECT_EQ(generator_before_the_tests, 1u) << "the generator was seeded before the tests ran";
+    // nor the start of a game (the fixture's), nor its frames. A whole game
+    // from the unseeded generator, the ball held in the corner where no
+    // target reaches it, fills the ten slots from its first twenty values,
+    // x from the first draw of each pair and y from the second; the other
+    // 29 spawn ticks find the table full and draw nothing.
+    headless::set_mouse(0, 0);
+    rush::play([](unsigned int) {});
+    ASSERT_EQ(rush::score, 0);
     EXPECT_EQ(rush::targets[0].x, 16838 % 600 + 20);
     EXPECT_EQ(rush::targets[0].y, 5758 % 460 + 20);
+    const unsigned long after_the_game = rand15::state();
+    rand15::srand(1);
+    for (const rush::Target& t : rush::targets) {
+        const int x = rand15::rand() % 600 + 20;
+        const int y = rand15::rand() % 460 + 20;
+        EXPECT_TRUE(t.active);
+        EXPECT_EQ(t.x, x);
+        EXPECT_EQ(t.y, y);
+    }
+    EXPECT_EQ(rand15::state(), after_the_game) << "a game draws twenty values";
+
     for (int i = 0; i < 2000; ++i) {
         rush::targets[0].active = false;
         rush::spawn_target();
@@ -202,6 +233,11 @@ struct Recorder {
         {40, "39.0 sec left"}, {41, "38.39 sec left"}, {1560, "1.0 sec left"},
         {1561, "0.39 sec left"}, {1600, "0.0 sec left"},
     };
+    static void start() {
+        frames = 0;
+        slept_25 = true;
+        missing.clear();
+    }
     static void sleep(unsigned int ms) {
         ++frames;
         slept_25 = slept_25 && ms == 25;
@@ -213,6 +249,7 @@ struct Recorder {
 
 TEST_F(Rush, GameRunsExactly1600FramesEachFollowedByItsSleep) {
     headless::set_mouse(600, 400);
+    Recorder::start();
     rush::play(Recorder::sleep);
     EXPECT_EQ(Recorder::frames, 1600);
     EXPECT_TRUE(Recorder::slept_25);

@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,6 +186,69 @@ Event checked_step(snake::Game& g, Before& before, int x, int y, int b) {
     return event;
 }
 
+// What a frame drawn into `bmp` must show of the game: the background of
+// its state and, on a grid over the whole frame, nowhere the other one; the
+// head ring in dark blue on its four outermost pixels while play runs, and
+// no dark blue round the head otherwise; "Game over" in white once the game
+// is over, and no white there otherwise; the score's glyphs in black unless
+// the head ring lies over them; and the newest trail ring on its four
+// outermost pixels, unless the head ring or the text covers them.
+void check_frame(const snake::Game& g, BITMAP* bmp) {
+    const auto yellow = static_cast<uint32_t>(makecol(255, 255, 0)), red = static_cast<uint32_t>(makecol(255, 0, 0)),
+               dark_blue = static_cast<uint32_t>(makecol(0, 0, 128)),
+               white = static_cast<uint32_t>(makecol(255, 255, 255)), black = static_cast<uint32_t>(makecol(0, 0, 0));
+    auto pixel = [&](int x, int y) { return reinterpret_cast<const uint32_t*>(bmp->line[y])[x]; };
+    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < bmp->w && y < bmp->h; };
+    // How many pixels of a box have colour c.
+    auto count = [&](int x0, int y0, int x1, int y1, uint32_t c, int stride = 1) {
+        long n = 0;
+        for (int y = std::max(y0, 0); y <= std::min(y1, bmp->h - 1); y += stride)
+            for (int x = std::max(x0, 0); x <= std::min(x1, bmp->w - 1); x += stride) n += pixel(x, y) == c;
+        return n;
+    };
+
+    ASSERT_EQ(count(0, 0, bmp->w - 1, bmp->h - 1, g.game_over ? yellow : red, 3), 0)
+        << (g.game_over ? "yellow in a frame of a game over" : "red in a frame of play");
+
+    const bool running = g.grow_countdown != -1;
+    const int hx = g.head.x, hy = g.head.y;
+    if (running) {
+        for (auto [x, y] : {std::pair{hx - 4, hy}, {hx + 4, hy}, {hx, hy - 4}, {hx, hy + 4}}) {
+            if (inside(x, y)) {
+                ASSERT_EQ(pixel(x, y), dark_blue) << "head ring at " << x << "," << y;
+            }
+        }
+    } else {
+        ASSERT_EQ(count(hx - 4, hy - 4, hx + 4, hy + 4, dark_blue), 0) << "a head ring while play does not run";
+    }
+
+    std::string why;
+    const int gx = 320 - text_length(font, "Game over") / 2, gy = 240;
+    if (g.game_over) {
+        ASSERT_TRUE(headless::shows_text(bmp, gx, gy, "Game over", static_cast<int>(white), &why)) << why;
+    } else {
+        ASSERT_EQ(count(gx, gy, gx + text_length(font, "Game over") - 1, gy + 7, white), 0)
+            << "white where \"Game over\" would stand, in a game not over";
+    }
+
+    char text[32];
+    std::snprintf(text, sizeof text, "Score: %02d", g.score);
+    const int tx = 634 - text_length(font, text), ty = 466;
+    const bool head_over_text = running && hx + 4 >= tx && hx - 4 < 634 && hy + 4 >= ty && hy - 4 < ty + 8;
+    if (!head_over_text) {
+        ASSERT_TRUE(headless::shows_text_over(bmp, nullptr, tx, ty, text, static_cast<int>(black), &why)) << why;
+    }
+
+    const Point newest = g.trail.back();
+    for (auto [x, y] : {std::pair{newest.x - 4, newest.y}, {newest.x + 4, newest.y}, {newest.x, newest.y - 4},
+                        {newest.x, newest.y + 4}}) {
+        if (inside(x, y)) {
+            const uint32_t c = pixel(x, y);
+            ASSERT_TRUE(c == black || c == dark_blue || c == white) << "newest trail ring at " << x << "," << y;
+        }
+    }
+}
+
 class SnakeSoak : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -205,7 +271,7 @@ TEST_F(SnakeSoak, AMillionStepsOfRandomPlayMoveOnlyAsTheRulesAllow) {
     int px = 320, py = 240, b = 0, steps_to_hold = 0, steps_in_mode = 0;
     bool wander = false;
     double heading = 0;
-    long starts = 0, appends = 0, crashes = 0, restarts = 0, quits = 0;
+    long starts = 0, appends = 0, crashes = 0, restarts = 0, quits = 0, frames = 0;
     size_t longest = 0;
     for (long step = 0; step < 1'000'000; ++step) {
         if (--steps_in_mode <= 0) {
@@ -261,7 +327,15 @@ TEST_F(SnakeSoak, AMillionStepsOfRandomPlayMoveOnlyAsTheRulesAllow) {
         }
         if (HasFatalFailure()) return;
         longest = std::max(longest, game.trail.size());
-        if (step % 50'000 == 0) game.draw(snake::buffer);  // drawing any state reached is safe
+        if (step % 2'000 == 0) {  // now and then a frame of whatever state was reached
+            game.draw(snake::buffer);
+            check_frame(game, snake::buffer);
+            if (HasFatalFailure()) {
+                ADD_FAILURE() << "step " << step;
+                return;
+            }
+            ++frames;
+        }
     }
     // Many whole games, ended in every way.
     EXPECT_GT(starts, 2000);
@@ -270,6 +344,7 @@ TEST_F(SnakeSoak, AMillionStepsOfRandomPlayMoveOnlyAsTheRulesAllow) {
     EXPECT_GT(quits, 200);
     EXPECT_GT(appends, 20'000);
     EXPECT_GT(longest, 100u);
+    EXPECT_EQ(frames, 500);
 }
 
 // The states to try every input in: waiting, and for every spot, play led
@@ -340,7 +415,11 @@ TEST_F(SnakeSoak, EveryButtonCombinationWithThePointerOnEveryEdgeAndCornerInEver
                     for (int step = 0; step < 2 && !quit; ++step)
                         quit = checked_step(game, before, pointer.x, pointer.y, 0) == Event::quit;
                     if (HasFatalFailure()) return;
-                    if (b == 7) game.draw(snake::buffer);  // near the edges, rings are clipped
+                    if (b == 7) {  // near the edges, rings are clipped
+                        game.draw(snake::buffer);
+                        check_frame(game, snake::buffer);
+                        if (HasFatalFailure()) return;
+                    }
                 }
             }
         }

@@ -404,6 +404,32 @@ TEST_F(Snake, ScoreHasAtLeastTwoDigits) {
     }
 }
 
+TEST_F(Snake, HeadRingIsDrawnOverTheTrailRings) {
+    // The head half a step from the newest point: the two rings cross.
+    game->trail.push_back({400, 300});
+    game->grow_countdown = 9;
+    game->head = {404, 300};
+    game->draw(snake::buffer);
+    // The pixels that both rings cover, each ring drawn alone.
+    BITMAP* trail_ring = create_bitmap(640, 480);
+    BITMAP* head_ring = create_bitmap(640, 480);
+    clear_bitmap(trail_ring);
+    clear_bitmap(head_ring);
+    circle(trail_ring, 400, 300, snake::ring_radius, 1);
+    circle(head_ring, 404, 300, snake::ring_radius, 1);
+    int shared = 0;
+    for (int y = 290; y <= 310; ++y)
+        for (int x = 390; x <= 414; ++x)
+            if (getpixel(trail_ring, x, y) && getpixel(head_ring, x, y)) {
+                ++shared;
+                EXPECT_EQ(at(x, y), dark_blue) << x << "," << y;
+            }
+    EXPECT_GT(shared, 0);
+    EXPECT_EQ(at(396, 300), black);  // the trail ring where the head's is not
+    destroy_bitmap(trail_ring);
+    destroy_bitmap(head_ring);
+}
+
 TEST_F(Snake, HeadIsDrawnOverTheBarAndGameOverOverTheTrail) {
     game->grow_countdown = 3;
     game->head = {100, 455};

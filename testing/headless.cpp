@@ -64,8 +64,12 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c) {
     return out << '(' << c.r << ", " << c.g << ", " << c.b << ')';
 }
 
-std::optional<TextPixel> text_mismatch(int x, int y, const std::string& text, int width, int height,
-                                       const std::function<bool(int, int)>& has_colour) {
+namespace {
+
+// The first pixel of the box of `text` drawn at (x, y), within width x
+// height, that `right` refuses, given whether a glyph covers it.
+std::optional<TextPixel> first_wrong(int x, int y, const std::string& text, int width, int height,
+                                     const std::function<bool(int, int, bool)>& right) {
     install();
     const int w = text_length(font, text.c_str()), h = text_height(font);
     BITMAP* glyphs = create_bitmap_ex(8, w, h);
@@ -77,11 +81,19 @@ std::optional<TextPixel> text_mismatch(int x, int y, const std::string& text, in
             const int px = x + gx, py = y + gy;
             if (px < 0 || py < 0 || px >= width || py >= height) continue;
             const bool ink = getpixel(glyphs, gx, gy) == 1;
-            if (ink != has_colour(px, py)) off = TextPixel{px, py, ink};
+            if (!right(px, py, ink)) off = TextPixel{px, py, ink};
         }
     }
     destroy_bitmap(glyphs);
     return off;
+}
+
+}  // namespace
+
+std::optional<TextPixel> text_mismatch(int x, int y, const std::string& text, int width, int height,
+                                       const std::function<bool(int, int)>& has_colour) {
+    return first_wrong(x, y, text, width, height,
+                       [&](int px, int py, bool ink) { return ink == has_colour(px, py); });
 }
 
 bool shows_text(BITMAP* bmp, int x, int y, const std::string& text, int colour, std::string* why) {
@@ -92,6 +104,21 @@ bool shows_text(BITMAP* bmp, int x, int y, const std::string& text, int colour, 
         std::snprintf(text_why, sizeof text_why,
                       "\"%s\" at (%d, %d): pixel (%d, %d) should%s have the text's colour", text.c_str(), x,
                       y, off->x, off->y, off->ink ? "" : " not");
+        *why = text_why;
+    }
+    return !off;
+}
+
+bool shows_text_over(BITMAP* bmp, BITMAP* under, int x, int y, const std::string& text, int colour,
+                     std::string* why) {
+    auto off = first_wrong(x, y, text, bmp->w, bmp->h, [&](int px, int py, bool ink) {
+        if (ink) return getpixel(bmp, px, py) == colour;
+        return !under || getpixel(bmp, px, py) == getpixel(under, px, py);
+    });
+    if (off && why) {
+        char text_why[160];
+        std::snprintf(text_why, sizeof text_why, "\"%s\" at (%d, %d): pixel (%d, %d) should %s", text.c_str(), x,
+                      y, off->x, off->y, off->ink ? "have the text's colour" : "show what is under the text");
         *why = text_why;
     }
     return !off;

@@ -51,4 +51,13 @@ std::optional<TextPixel> text_mismatch(int x, int y, const std::string& text, in
 bool shows_text(BITMAP* bmp, int x, int y, const std::string& text, int colour,
                 std::string* why = nullptr);
 
+// Whether `text` in the built-in font, drawn at (x, y) in colour `colour`
+// with no background over the picture `under` (a bitmap of the size of
+// `bmp`), is what `bmp` shows there: every pixel of the glyphs has that
+// colour and every other pixel of the text's box is as `under` has it.
+// With no `under`, only the glyphs are looked at. On failure `why` tells
+// where.
+bool shows_text_over(BITMAP* bmp, BITMAP* under, int x, int y, const std::string& text, int colour,
+                     std::string* why = nullptr);
+
 }  // namespace headless
