@@ -78,9 +78,10 @@ TEST(GalleryProgram, CloseButtonEndsItInPlayAndOnTheGameOverScreen) {
         Game game(PROGRAM);
         ASSERT_TRUE(game.wait_window());
         ASSERT_TRUE(point_at(game, 320, 300)) << "no crosshair on the pointer";
-        if (game_over)
+        if (game_over) {
             ASSERT_TRUE(game.hold_key_until("Escape", [](const Image& im) { return game_over_shown(im); }))
                 << "no game-over screen";
+        }
         game.close_window();
         auto end = game.wait_exit(10s);
         ASSERT_TRUE(end) << "closing the window did not end the program";

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -336,7 +337,14 @@ bool Game::wait_window(Millis timeout) {
             Window child;
             XTranslateCoordinates(x_->dpy, x_->window, DefaultRootWindow(x_->dpy), 0, 0, &x_->origin_x,
                                   &x_->origin_y, &child);
-            return true;
+            // The library takes its mouse and keyboard from events, and drops
+            // those that come before the program installs them; every game
+            // installs them before it draws its first frame, which is never
+            // all black like the new window.
+            const auto drawn = [](const Image& im) {
+                return std::any_of(im.pixels.begin(), im.pixels.end(), [](const Rgb& c) { return c != Rgb{0, 0, 0}; });
+            };
+            return wait_until(drawn, std::chrono::duration_cast<Millis>(deadline - Clock::now()));
         }
         pause(20ms);
     }

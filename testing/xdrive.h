@@ -90,8 +90,8 @@ public:
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
-    // Waits for the program's 640x480 window to be mapped; false on timeout
-    // or when the program ended first.
+    // Waits for the program's 640x480 window to be mapped and to show the
+    // game's first frame; false on timeout or when the program ended first.
     bool wait_window(Millis timeout = 15s);
 
     // Input, in the window's coordinates. Each call is flushed to the server.
