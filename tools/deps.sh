@@ -6,7 +6,7 @@ build_packages=(cmake ninja-build g++ pkg-config liballegro4-dev libx11-dev libg
 # The virtual display and the scripted player.
 display_packages=(xvfb libxtst-dev)
 # Building and checking the Debian package.
-package_packages=(dpkg-dev lintian desktop-file-utils)
+package_packages=(dpkg-dev lintian desktop-file-utils appstream)
 
 # need PACKAGE...: installs those of the packages that are not installed, with
 # apt-get as root or through sudo; where neither can, prints the install line
