@@ -82,7 +82,8 @@ TEST_P(Play, AnswersBeforeBuilding) {
     const std::string& said = c.on_stdout ? out : err;
     EXPECT_EQ(c.on_stdout ? err : out, "") << "the other stream";
     for (const char* text : c.says) {
-        if (text) EXPECT_NE(said.find(text), std::string::npos) << "\"" << text << "\" in:\n" << said;
+        if (!text) continue;
+        EXPECT_NE(said.find(text), std::string::npos) << "\"" << text << "\" in:\n" << said;
     }
     if (c.display) {
         EXPECT_NE(err.find("\"" + display + "\""), std::string::npos) << err;
