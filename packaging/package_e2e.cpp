@@ -148,11 +148,15 @@ TEST_F(Package, EveryProgramIsHardenedAndStripped) {
     EXPECT_GE(protected_programs, 1) << "no program has a stack protector";
 }
 
+// Installed under another name, the program keeps its window's title, and
+// its class is the one that its menu entry names (StartupWMClass).
 TEST_F(Package, AGameStartsFromTheUnpackedPackage) {
     fs::path program = root / "usr/games/arcade-rush";
     if (!fs::exists(program)) GTEST_SKIP() << "this build has no rush";
     Game game(program.string());
     ASSERT_TRUE(game.wait_window());
+    EXPECT_EQ(game.window_title(), "rush");
+    EXPECT_EQ(game.window_class(), "arcade-rush/arcade-rush");
     std::string why;
     EXPECT_TRUE(game.wait_until(
         [&](const Image& im) { return shows_text(im, 560, 0, "0 points", {255, 255, 255}, &why); }, 10s))
