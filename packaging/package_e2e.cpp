@@ -101,18 +101,16 @@ TEST_F(Package, AppStreamMetadataValidates) {
 }
 
 // Every program hardened as Debian's dpkg-buildflags hardens: bound at
-// start-up (BIND_NOW) with read-only relocations (GNU_RELRO), and with the C
-// library's checked variant of any call that has one (as lintian judges: at
-// least one __*_chk where the program calls a function that has such a
-// variant); and stripped. The stack protector (-fstack-protector-strong)
-// guards only functions with local arrays or locals whose address is taken,
-// and a program may have none, so it is looked for in the programs together.
+// start-up (BIND_NOW) with read-only relocations (GNU_RELRO), a stack
+// protector, and the C library's checked variant of any call that has one
+// (as lintian judges: at least one __*_chk where the program calls a
+// function that has such a variant); and stripped.
 TEST_F(Package, EveryProgramIsHardenedAndStripped) {
     const std::set<std::string> fortifiable = {
         "fgets",    "fprintf", "fread",   "getcwd",   "poll",    "printf",  "read",
         "readlink", "realpath", "snprintf", "sprintf", "stpcpy",  "strcat",  "strcpy",
         "strncat",  "strncpy", "vfprintf", "vprintf", "vsnprintf", "vsprintf"};
-    int programs = 0, protected_programs = 0;
+    int programs = 0;
     for (const auto& entry : fs::directory_iterator(root / "usr/games")) {
         const std::string program = entry.path().string(), name = entry.path().filename();
         ++programs;
@@ -124,6 +122,7 @@ TEST_F(Package, EveryProgramIsHardenedAndStripped) {
             << name << " is not stripped";
 
         // The undefined dynamic symbols: "Num: Value Size Type Bind Vis UND name@version (n)".
+        bool stack_protector = false;
         std::set<std::string> unchecked, checked;
         std::istringstream symbols(shell("readelf --dyn-syms -W '" + program + "'").first);
         for (std::string line; std::getline(symbols, line);) {
@@ -133,19 +132,19 @@ TEST_F(Package, EveryProgramIsHardenedAndStripped) {
             if (field[6] != "UND") continue;
             const std::string symbol = field[7].substr(0, field[7].find('@'));
             if (symbol == "__stack_chk_fail")
-                ++protected_programs;
+                stack_protector = true;
             else if (symbol.starts_with("__") && symbol.ends_with("_chk"))
                 checked.insert(symbol);
             else if (fortifiable.count(symbol))
                 unchecked.insert(symbol);
         }
+        EXPECT_TRUE(stack_protector) << name << " has no stack protector";
         if (!unchecked.empty()) {
             EXPECT_FALSE(checked.empty()) << name << " calls " << *unchecked.begin()
                                           << " and no checked variant of any call";
         }
     }
     EXPECT_GE(programs, 1);
-    EXPECT_GE(protected_programs, 1) << "no program has a stack protector";
 }
 
 // Installed under another name, the program keeps its window's title, and
