@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,28 +61,71 @@ public:
     }
 };
 
+const char* const about = R"(What it measures
+  For each game, one update step and one frame (drawn into the back buffer,
+  then blitted, as the game's frame does), at a typical state and at the
+  worst state that play can reach; and the floor that no frame can beat:
+  clearing and blitting a bare 640x480 buffer, at 16 and 32 bits a pixel.
+
+How to read it
+  After the library's table of every benchmark come two summaries:
+  - Frames against the floor: each frame's time divided by the floor of its
+    colour depth. 1.00x costs no more than a bare clear and blit; 2.00x
+    costs twice that. Without the floor (a --benchmark_filter that leaves
+    it out) the frames are shown with their times alone.
+  - Steps: the time of one update step, in microseconds.
+  With --benchmark_repetitions the summaries take the medians.
+  Example: --benchmark_filter='floor|snake' --benchmark_repetitions=5
+           --benchmark_report_aggregates_only=true
+
+The options are the benchmark library's own:
+)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(about, stdout);
+            std::fflush(stdout);
+            argv[i] = const_cast<char*>("--help");  // the library prints its options and exits
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
+    // Summaries, each only when the benchmarks that ran give it anything.
     std::map<int, double> floor;
     for (const auto& [name, r] : reporter.results)
         if (name.rfind("floor/", 0) == 0) floor[r.depth] = r.ns;
-    std::printf("\nFrames against the floor (clearing and blitting a bare 640x480 buffer):\n");
+    std::vector<std::string> frames, steps;
+    char line[256];
     for (const std::string& name : reporter.order) {
         const Reporter::Result& r = reporter.results[name];
-        if (name.find("/frame") == std::string::npos || !floor.count(r.depth)) continue;
-        std::printf("  %-48s %10.0f ns  %5.2fx the %d-bit floor (%.0f ns)\n", name.c_str(), r.ns,
-                    r.ns / floor[r.depth], r.depth, floor[r.depth]);
+        if (name.find("/frame") != std::string::npos) {
+            if (floor.count(r.depth))
+                std::snprintf(line, sizeof line, "  %-48s %10.0f ns  %5.2fx the %d-bit floor (%.0f ns)",
+                              name.c_str(), r.ns, r.ns / floor[r.depth], r.depth, floor[r.depth]);
+            else
+                std::snprintf(line, sizeof line, "  %-48s %10.0f ns  (the %d-bit floor did not run)",
+                              name.c_str(), r.ns, r.depth);
+            frames.push_back(line);
+        } else if (name.find("/step") != std::string::npos) {
+            std::snprintf(line, sizeof line, "  %-48s %10.3f us", name.c_str(), r.ns / 1000);
+            steps.push_back(line);
+        }
     }
-    std::printf("\nSteps:\n");
-    for (const std::string& name : reporter.order)
-        if (name.find("/step") != std::string::npos)
-            std::printf("  %-48s %10.3f us\n", name.c_str(), reporter.results[name].ns / 1000);
+    if (!frames.empty()) {
+        std::printf(floor.empty() ? "\nFrames:\n"
+                                  : "\nFrames against the floor (clearing and blitting a bare 640x480 buffer):\n");
+        for (const std::string& l : frames) std::printf("%s\n", l.c_str());
+    }
+    if (!steps.empty()) {
+        std::printf("\nSteps:\n");
+        for (const std::string& l : steps) std::printf("%s\n", l.c_str());
+    }
     benchmark::Shutdown();
     return 0;
 }

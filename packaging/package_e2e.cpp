@@ -1,12 +1,17 @@
 // The Debian package, built as a user would build it, checked by lintian,
-// unpacked into a folder of its own, and a game started from there.
+// unpacked into a folder of its own: its layout, menu entries, metadata and
+// the hardening of its programs, and a game started from there.
 #include "xdrive.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -46,27 +51,111 @@ TEST_F(Package, LintianFindsNoError) {
     EXPECT_EQ(status, 0) << out;
 }
 
-TEST_F(Package, EveryGameHasItsProgramMenuEntryAndIcon) {
-    int games = 0;
-    for (const auto& entry : fs::directory_iterator(root / "usr/share/applications")) {
-        std::string game = entry.path().stem();
-        ++games;
-        EXPECT_TRUE(fs::exists(root / "usr/bin" / game)) << game;
-        EXPECT_TRUE(fs::exists(root / "usr/share/icons/hicolor/64x64/apps" / (game + ".png"))) << game;
-        auto [out, status] = shell("desktop-file-validate '" + entry.path().string() + "'");
-        EXPECT_EQ(status, 0) << out;
-        EXPECT_EQ(out, "") << out;
-    }
-    EXPECT_GE(games, 1);
+// Debian's games layout: the programs in /usr/games, the package in the
+// section games.
+TEST_F(Package, IsLaidOutAsDebianGames) {
+    EXPECT_EQ(shell("dpkg-deb -f '" + deb.string() + "' Section").first, "games\n");
+    EXPECT_FALSE(fs::exists(root / "usr/bin"));
     auto [deps, status] = shell("dpkg-deb -f '" + deb.string() + "' Depends");
     EXPECT_NE(deps.find("liballegro4.4"), std::string::npos) << deps;
 }
 
+// Each menu entry is valid, and its program, icon, manual page and AppStream
+// metadata are there under the entry's own name, arcade-<game>.
+TEST_F(Package, EveryMenuEntryHasItsProgramIconManualAndMetadata) {
+    int games = 0;
+    for (const auto& entry : fs::directory_iterator(root / "usr/share/applications")) {
+        const std::string name = entry.path().stem();
+        ++games;
+        EXPECT_EQ(name.rfind("arcade-", 0), 0u) << name;
+        auto [out, status] = shell("desktop-file-validate '" + entry.path().string() + "'");
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, "") << out;
+        const std::string text = shell("cat '" + entry.path().string() + "'").first;
+        for (const std::string key : {"Exec=", "Icon=", "StartupWMClass="})
+            EXPECT_NE(text.find("\n" + key + name + "\n"), std::string::npos) << key << " in " << text;
+        EXPECT_EQ(access((root / "usr/games" / name).c_str(), X_OK), 0) << name;
+        EXPECT_TRUE(fs::exists(root / "usr/share/icons/hicolor/64x64/apps" / (name + ".png"))) << name;
+        EXPECT_TRUE(fs::exists(root / "usr/share/man/man6" / (name + ".6.gz"))) << name;
+        EXPECT_TRUE(fs::exists(root / "usr/share/metainfo" / (name + ".metainfo.xml"))) << name;
+    }
+    EXPECT_GE(games, 1);
+}
+
+// The AppStream metadata, as a software centre reads it: valid with no
+// remark but pedantic ones, for a game whose menu entry is in the package.
+TEST_F(Package, AppStreamMetadataValidates) {
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(root / "usr/share/metainfo")) {
+        ++files;
+        auto [out, status] =
+            shell("appstreamcli validate --strict --pedantic --no-net '" + entry.path().string() + "'");
+        EXPECT_EQ(status, 0) << out;
+        const std::string name = entry.path().stem().stem();  // arcade-<game>
+        const std::string text = shell("cat '" + entry.path().string() + "'").first;
+        EXPECT_NE(text.find("<launchable type=\"desktop-id\">" + name + ".desktop</launchable>"),
+                  std::string::npos) << text;
+        EXPECT_TRUE(fs::exists(root / "usr/share/applications" / (name + ".desktop"))) << name;
+    }
+    EXPECT_GE(files, 1);
+}
+
+// Every program hardened as Debian's dpkg-buildflags hardens: bound at
+// start-up (BIND_NOW) with read-only relocations (GNU_RELRO), a stack
+// protector, and the C library's checked variant of any call that has one
+// (as lintian judges: at least one __*_chk where the program calls a
+// function that has such a variant); and stripped.
+TEST_F(Package, EveryProgramIsHardenedAndStripped) {
+    const std::set<std::string> fortifiable = {
+        "fgets",    "fprintf", "fread",   "getcwd",   "poll",    "printf",  "read",
+        "readlink", "realpath", "snprintf", "sprintf", "stpcpy",  "strcat",  "strcpy",
+        "strncat",  "strncpy", "vfprintf", "vprintf", "vsnprintf", "vsprintf"};
+    int programs = 0;
+    for (const auto& entry : fs::directory_iterator(root / "usr/games")) {
+        const std::string program = entry.path().string(), name = entry.path().filename();
+        ++programs;
+        const std::string dynamic = shell("readelf -dW '" + program + "'").first;
+        EXPECT_TRUE(dynamic.find("(BIND_NOW)") != std::string::npos ||
+                    dynamic.find("Flags: NOW") != std::string::npos) << name << dynamic;
+        EXPECT_NE(shell("readelf -lW '" + program + "'").first.find("GNU_RELRO"), std::string::npos) << name;
+        EXPECT_EQ(shell("readelf -SW '" + program + "'").first.find(".symtab"), std::string::npos)
+            << name << " is not stripped";
+
+        // The undefined dynamic symbols: "Num: Value Size Type Bind Vis UND name@version (n)".
+        bool stack_protector = false;
+        std::set<std::string> unchecked, checked;
+        std::istringstream symbols(shell("readelf --dyn-syms -W '" + program + "'").first);
+        for (std::string line; std::getline(symbols, line);) {
+            std::istringstream fields(line);
+            std::string field[8];
+            for (std::string& f : field) fields >> f;
+            if (field[6] != "UND") continue;
+            const std::string symbol = field[7].substr(0, field[7].find('@'));
+            if (symbol == "__stack_chk_fail")
+                stack_protector = true;
+            else if (symbol.starts_with("__") && symbol.ends_with("_chk"))
+                checked.insert(symbol);
+            else if (fortifiable.count(symbol))
+                unchecked.insert(symbol);
+        }
+        EXPECT_TRUE(stack_protector) << name << " has no stack protector";
+        if (!unchecked.empty()) {
+            EXPECT_FALSE(checked.empty()) << name << " calls " << *unchecked.begin()
+                                          << " and no checked variant of any call";
+        }
+    }
+    EXPECT_GE(programs, 1);
+}
+
+// Installed under another name, the program keeps its window's title, and
+// its class is the one that its menu entry names (StartupWMClass).
 TEST_F(Package, AGameStartsFromTheUnpackedPackage) {
-    fs::path program = root / "usr/bin/rush";
+    fs::path program = root / "usr/games/arcade-rush";
     if (!fs::exists(program)) GTEST_SKIP() << "this build has no rush";
     Game game(program.string());
     ASSERT_TRUE(game.wait_window());
+    EXPECT_EQ(game.window_title(), "rush");
+    EXPECT_EQ(game.window_class(), "arcade-rush/arcade-rush");
     std::string why;
     EXPECT_TRUE(game.wait_until(
         [&](const Image& im) { return shows_text(im, 560, 0, "0 points", {255, 255, 255}, &why); }, 10s))

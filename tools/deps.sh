@@ -1,12 +1,14 @@
-# Sourced by ./play and ./run-tests: installs the Debian packages that a
-# command needs and that are missing.
+# Sourced by ./play, ./run-tests, ./run-benchmarks and ./make-package:
+# installs the Debian packages that a command needs and that are missing.
 
 # Build tools, the library, the test framework.
 build_packages=(cmake ninja-build g++ pkg-config liballegro4-dev libx11-dev libgtest-dev libpng-dev)
 # The virtual display and the scripted player.
 display_packages=(xvfb libxtst-dev)
+# Asking the X server of DISPLAY whether it answers (xdpyinfo).
+xcheck_packages=(x11-utils)
 # Building and checking the Debian package.
-package_packages=(dpkg-dev lintian desktop-file-utils)
+package_packages=(dpkg-dev lintian desktop-file-utils appstream)
 
 # need PACKAGE...: installs those of the packages that are not installed, with
 # apt-get as root or through sudo; where neither can, prints the install line
