@@ -77,13 +77,16 @@ TEST_F(Package, EveryMenuEntryHasItsProgramIconManualAndMetadata) {
         EXPECT_EQ(access((root / "usr/games" / name).c_str(), X_OK), 0) << name;
         EXPECT_TRUE(fs::exists(root / "usr/share/icons/hicolor/64x64/apps" / (name + ".png"))) << name;
         EXPECT_TRUE(fs::exists(root / "usr/share/man/man6" / (name + ".6.gz"))) << name;
-        EXPECT_TRUE(fs::exists(root / "usr/share/metainfo" / (name + ".metainfo.xml"))) << name;
+        const std::string game = name.substr(std::string("arcade-").size());
+        EXPECT_TRUE(fs::exists(root / "usr/share/metainfo" / ("org.example.arcade." + game + ".metainfo.xml")))
+            << name;
     }
     EXPECT_GE(games, 1);
 }
 
-// The AppStream metadata, as a software centre reads it: valid with no
-// remark but pedantic ones, for a game whose menu entry is in the package.
+// The AppStream metadata, as a software centre reads it: each file valid
+// with no remark, pedantic ones included, named after its ID, and the whole
+// tree too (each launchable menu entry there).
 TEST_F(Package, AppStreamMetadataValidates) {
     int files = 0;
     for (const auto& entry : fs::directory_iterator(root / "usr/share/metainfo")) {
@@ -91,13 +94,16 @@ TEST_F(Package, AppStreamMetadataValidates) {
         auto [out, status] =
             shell("appstreamcli validate --strict --pedantic --no-net '" + entry.path().string() + "'");
         EXPECT_EQ(status, 0) << out;
-        const std::string name = entry.path().stem().stem();  // arcade-<game>
+        const std::string id = entry.path().stem().stem();  // org.example.arcade.<game>
         const std::string text = shell("cat '" + entry.path().string() + "'").first;
+        EXPECT_NE(text.find("<id>" + id + "</id>"), std::string::npos) << text;
+        const std::string name = "arcade-" + id.substr(id.rfind('.') + 1);
         EXPECT_NE(text.find("<launchable type=\"desktop-id\">" + name + ".desktop</launchable>"),
                   std::string::npos) << text;
-        EXPECT_TRUE(fs::exists(root / "usr/share/applications" / (name + ".desktop"))) << name;
     }
     EXPECT_GE(files, 1);
+    auto [out, status] = shell("appstreamcli validate-tree --strict --pedantic --no-net '" + root.string() + "'");
+    EXPECT_EQ(status, 0) << out;
 }
 
 // Every program hardened as Debian's dpkg-buildflags hardens: bound at
