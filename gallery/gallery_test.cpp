@@ -106,6 +106,15 @@ protected:
         for (int i = 0; i < n; ++i) d = static_cast<float>(d + 0.0016);
         return d;
     }
+    // The baddie that a spawn creates n steps into a game when its speed
+    // draw is `speed_draw`; nullptr (and a test failure) when none comes.
+    static Baddie* spawn_baddie(int n, int speed_draw) {
+        difficulty = difficulty_after(n);
+        EXPECT_TRUE(rand_number_is(3, speed_draw, spawns_a_baddie));
+        spawn();
+        EXPECT_EQ(things.size(), 1u);
+        return things.empty() ? nullptr : dynamic_cast<Baddie*>(things.front().get());
+    }
     static int runs_of_steps(Play& play) {
         const float before = difficulty;
         catch_up(play);
@@ -241,11 +250,7 @@ TEST_F(Gallery, SpawnComparesTheUnroundedDrawAgainstASinglePrecisionBound) {
 
 TEST_F(Gallery, SpawnSpeedIsRoundedToSinglePrecisionBeforeAndAfterTheDifficulty) {
     // One step into a game, a baddie whose speed draw is 20.
-    difficulty = difficulty_after(1);
-    ASSERT_TRUE(rand_number_is(3, 20, spawns_a_baddie));
-    spawn();
-    ASSERT_EQ(things.size(), 1u);
-    auto* baddie = dynamic_cast<Baddie*>(things.front().get());
+    Baddie* baddie = spawn_baddie(1, 20);
     ASSERT_NE(baddie, nullptr);
     const double drawn = 0.99f + (20 / 32767.0) * (static_cast<double>(1.05f) - 0.99f);
     const float rounded_twice = static_cast<float>(static_cast<float>(drawn) * static_cast<double>(difficulty));
@@ -455,11 +460,7 @@ TEST_F(Gallery, HitBoxesAreStrict) {
 TEST_F(Gallery, ABaddiesHitTestFormsEachDifferenceInSinglePrecision) {
     // A baddie spawned 240 steps into a game with speed draw 32375 falls 4.6
     // a step; five steps on it stands 2^-21 below row 3.
-    difficulty = difficulty_after(240);
-    ASSERT_TRUE(rand_number_is(3, 32375, spawns_a_baddie));
-    spawn();
-    ASSERT_EQ(things.size(), 1u);
-    auto* baddie = dynamic_cast<Baddie*>(things.front().get());
+    Baddie* baddie = spawn_baddie(240, 32375);
     ASSERT_NE(baddie, nullptr);
     ASSERT_EQ(baddie->speed, 4.6f);
     for (int i = 0; i < 5; ++i) baddie->update();

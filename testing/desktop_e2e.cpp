@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <functional>
 #include <map>
@@ -59,15 +58,6 @@ const std::map<std::string, std::function<bool(Game&)>> to_last_screen = {
              [](const Image& im) { return shows_text(im, 1, 1, "Game over. Score: ", white); }, 60s);
      }},
 };
-
-// A display number that no server answers.
-std::string unused_display() {
-    for (int n = 199;; ++n) {
-        struct stat st;
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (stat(socket.c_str(), &st) != 0) return ":" + std::to_string(n);
-    }
-}
 
 // Start-up failures: one line on stderr naming the cause, and status 1.
 

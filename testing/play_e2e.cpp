@@ -2,6 +2,8 @@
 // for or given after a wrong command line, and a display that no X server
 // answers. The command runs from a copy of its own in an empty folder, so
 // that nothing here can build a game even where it would try to.
+#include "xdrive.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,29 +11,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A display number that no X server here uses.
-std::string free_display() {
-    for (int n = 90;; ++n)
-        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-            !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            return ":" + std::to_string(n);
-}
 
 struct Case {
     const char* name;
@@ -70,7 +55,7 @@ protected:
 
 TEST_P(Play, AnswersBeforeBuilding) {
     const Case& c = GetParam();
-    const std::string display = free_display();
+    const std::string display = xdrive::unused_display();
     const std::string env = c.display ? "env DISPLAY=" + display : "env -u DISPLAY";
     const std::string command = "cd '" + dir.string() + "' && " + env + " ./play " + c.args +
                                 " >out 2>err </dev/null";
@@ -78,7 +63,7 @@ TEST_P(Play, AnswersBeforeBuilding) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status);
 
-    const std::string out = read_file(dir / "out"), err = read_file(dir / "err");
+    const std::string out = xdrive::read_file(dir / "out"), err = xdrive::read_file(dir / "err");
     const std::string& said = c.on_stdout ? out : err;
     EXPECT_EQ(c.on_stdout ? err : out, "") << "the other stream";
     for (const char* text : c.says) {

@@ -108,13 +108,6 @@ int spawn(const std::vector<std::string>& argv, const std::function<void()>& in_
     return pid;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string temp_file() {
     char name[] = "/tmp/xdrive-XXXXXX";
     int fd = mkstemp(name);
@@ -144,6 +137,22 @@ void redirect(int fd, const char* path, int flags) {
 }
 
 }  // namespace
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string unused_display() {
+    for (int n = 199;; ++n) {
+        const std::string number = std::to_string(n);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + number) &&
+            !std::filesystem::exists("/tmp/.X" + number + "-lock"))
+            return ":" + number;
+    }
+}
 
 VirtualDisplay::VirtualDisplay(int depth) {
     if (const char* given = std::getenv("XDRIVE_DISPLAY"); given && *given) {

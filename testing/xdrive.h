@@ -46,6 +46,11 @@ bool shows_text(const Image& image, int x, int y, const std::string& text, const
 // The width in pixels of `text` in the built-in font.
 int text_width(const std::string& text);
 
+// The contents of a file; "" when it cannot be read.
+std::string read_file(const std::string& path);
+// A display name that no X server here answers: no socket, no lock file.
+std::string unused_display();
+
 // An X display to play in: the one named by XDRIVE_DISPLAY if that is set,
 // otherwise a fresh Xvfb of its own with `depth` bits a pixel, stopped again
 // by the destructor.
