@@ -17,6 +17,7 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,15 @@ const Program* program(const std::string& name) {
     for (const Program& p : programs)
         if (name == p.name) return &p;
     return nullptr;
+}
+
+// Puts the pointer on (x, y) by way of a neighbouring pixel, so that it
+// moves even where it stood there already. Motion that reaches a program
+// before it reads the mouse is lost: a program's first move is made once it
+// shows it is running.
+void point(Game& game, int x, int y) {
+    game.move(x + 1, y);
+    game.move(x, y);
 }
 
 // --- Reading pictures ---------------------------------------------------
@@ -134,6 +144,9 @@ double span(const std::vector<std::pair<double, double>>& points) {
 }
 
 // --- The games as the tests see them ------------------------------------
+//
+// Found by colours near enough, whatever depth a program draws in: the
+// exact colours are the business of one test of their own.
 
 namespace gallery {
 
@@ -147,7 +160,7 @@ struct Face {
 };
 std::vector<Face> faces(const Image& im) {
     std::vector<Face> found;
-    auto blue = [&](int x, int y) { return x >= 0 && x < im.width && im.at(x, y) == face_blue; };
+    auto blue = [&](int x, int y) { return x >= 0 && x < im.width && near(im.at(x, y), face_blue); };
     for (int y = 0; y + 31 < im.height; ++y)
         for (int x = 1; x + 30 < im.width; ++x) {
             if (!blue(x, y) || blue(x - 1, y) || (y > 0 && blue(x, y - 1))) continue;
@@ -169,18 +182,19 @@ const Rgb yellow{255, 255, 0}, red{255, 0, 0}, black{0, 0, 0}, dark_blue{0, 0, 1
 std::optional<int> score(const Image& im, int left = 0, int top = 0) {
     for (int s = 0; s < 100; ++s) {
         const std::string text = "Score: " + std::string(s < 10 ? "0" : "") + std::to_string(s);
-        if (shows_text(im, 634 - text_width(text) - left, 466 - top, text, black, nullptr, 0)) return s;
+        if (shows_text(im, 634 - text_width(text) - left, 466 - top, text, black)) return s;
     }
     return std::nullopt;
 }
 
-bool waiting(const Image& im) { return im.at(320, 100) == yellow && score(im) == 0; }
+bool waiting(const Image& im) { return near(im.at(320, 100), yellow) && score(im) == 0; }
+bool marker_shown(const Image& im) { return im.count(0, 0, 640, 450, dark_blue) > 0; }
 
 // Starts play with a press at (x, y): the head marker shows.
 bool start(Game& game, int x, int y) {
-    game.move(x, y);
     if (!game.wait_until(waiting, 10s)) return false;
-    return game.hold_until(Button::left, [](const Image& im) { return im.count(0, 0, 640, 450, dark_blue, 0) > 0; });
+    point(game, x, y);
+    return game.hold_until(Button::left, marker_shown);
 }
 
 // The library's pointer as snake shows it: its arrow, white inside a black
@@ -241,21 +255,22 @@ constexpr int depth = 16;
 const Rgb ball{200, 200, 0}, ball_light{255, 255, 0}, hunter{180, 180, 180}, hunter_light{220, 220, 220},
     pellet{0, 210, 0}, pellet_light{0, 255, 0}, cross{255, 0, 0}, white{255, 255, 255}, black{0, 0, 0};
 
-bool prompt(const Image& im) {
-    return shows_text(im, 1, 1, "Game over. Score: ", as_shown(depth, white), nullptr, 0);
-}
+bool prompt(const Image& im) { return shows_text(im, 1, 1, "Game over. Score: ", white); }
 
 // Ends the opening round: the pointer on the hunter's starting point.
 bool to_prompt(Game& game) {
-    game.move(590, 440);
-    return game.wait_until(prompt, 60s);
+    return game.wait_until(
+        [&](const Image& im) {
+            point(game, 590, 440);
+            return prompt(im);
+        },
+        60s);
 }
 
 // The centres of the pellets in view.
 std::set<std::pair<int, int>> pellets(const Image& im) {
-    const Rgb body = as_shown(depth, pellet), light = as_shown(depth, pellet_light);
     std::set<std::pair<int, int>> found;
-    for (const Blob& b : blobs(im, [&](const Rgb& c) { return c == body || c == light; }))
+    for (const Blob& b : blobs(im, [&](const Rgb& c) { return near(c, pellet) || near(c, pellet_light); }))
         found.insert(b.centre());
     return found;
 }
@@ -268,7 +283,7 @@ const Rgb ball{0, 128, 255}, target{255, 200, 0}, white{255, 255, 255}, black{0,
 
 std::set<std::pair<int, int>> targets(const Image& im) {
     std::set<std::pair<int, int>> found;
-    for (const Blob& b : blobs(im, [](const Rgb& c) { return c == target; })) found.insert(b.centre());
+    for (const Blob& b : blobs(im, [](const Rgb& c) { return near(c, target); })) found.insert(b.centre());
     return found;
 }
 
@@ -289,11 +304,11 @@ struct Measured {
 // step. One face is followed from the top of the field to the bottom.
 void measure_gallery(Game& game, Clock::time_point launch, Measured& m) {
     ASSERT_TRUE(game.wait_window());
-    game.move(0, 479);  // the crosshair out of the faces' way
     // A face just come in, in whole pictures; then only its column.
     std::optional<int> column;
     while (!column) {
         ASSERT_TRUE(game.running());
+        point(game, 0, 479);  // the crosshair out of the faces' way
         Shot shot = look(game, launch, 0, 0, 640, 480);
         ASSERT_LT(shot.t, 40) << "no face came";
         pause(40ms);
@@ -369,10 +384,9 @@ void measure_chase(Game& game, Clock::time_point, Measured& m) {
     // The opening round starts before the window can be read: a new one
     // starts from the prompt with the pointer already in place.
     ASSERT_TRUE(chase::to_prompt(game)) << "no game-over prompt";
-    game.move(600, 50);
+    point(game, 600, 50);
     game.click(Button::left);
     const auto start = Clock::now();
-    const Rgb ball = as_shown(chase::depth, chase::ball), cross = as_shown(chase::depth, chase::cross);
     std::vector<std::pair<double, double>> steps;  // (seconds, steps taken)
     bool cross_seen = false;
     while (game.running()) {
@@ -382,18 +396,20 @@ void measure_chase(Game& game, Clock::time_point, Measured& m) {
         if (im.width == 0) break;
         ASSERT_LT(shot.t, 10) << "the ball did not cross the field";
         auto at = [&](int x, int y) { return im.at(x, y - 39); };
-        cross_seen = cross_seen || (at(600, 50) == cross && at(590, 50) == cross && at(600, 40) == cross);
+        auto ball = [&](int x, int y) { return near(at(x, y), chase::ball); };  // whatever the depth
+        auto cross = [&](int x, int y) { return near(at(x, y), chase::cross); };
+        cross_seen = cross_seen || (cross(600, 50) && cross(590, 50) && cross(600, 40));
         // The ball's middle row: 21 pixels from x - 10 to x + 10, where a
         // pellet drawn over it does not cut the row short.
         int left = -1, right = -1;
         for (int x = 0; x < im.width; ++x)
-            if (at(x, 50) == ball) {
+            if (ball(x, 50)) {
                 if (left < 0) left = x;
                 right = x;
             }
         if (left < 0 || right - left != 20) continue;
         const int x = left + 10;
-        ASSERT_TRUE(at(x, 40) == ball && at(x, 60) == ball && at(x, 39) != ball && at(x, 61) != ball)
+        ASSERT_TRUE(ball(x, 40) && ball(x, 60) && !ball(x, 39) && !ball(x, 61))
             << "the ball left row 50";
         if (x > 560) break;  // near the pointer
         if (x < 60) continue;  // too slow yet to tell the steps apart
@@ -445,9 +461,12 @@ TEST_P(StepRate, HoldsOverSecondsOfPlay) {
     if (HasFatalFailure()) return;
     std::cout << c.name << ": " << m.how << "\n";
     const double lowest = c.steps_per_second * (1 - c.below), highest = c.steps_per_second * (1 + c.above);
+    std::ostringstream took;
+    took << m.lo;
+    if (m.hi != m.lo) took << " to " << m.hi;
     EXPECT_TRUE(m.hi >= lowest && m.lo <= highest)
-        << c.name << " took " << m.lo << (m.lo != m.hi ? " to " + std::to_string(m.hi) : "")
-        << " steps a second, where " << lowest << " to " << highest << " would do: " << m.how;
+        << c.name << " took " << took.str() << " steps a second, where " << lowest << " to " << highest
+        << " would do: " << m.how;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StepRate, ::testing::ValuesIn(rate_cases),
@@ -455,127 +474,114 @@ INSTANTIATE_TEST_SUITE_P(Programs, StepRate, ::testing::ValuesIn(rate_cases),
 
 // --- Colours ------------------------------------------------------------------
 
-// A moment of a game and the colours that must show in it.
+// A moment of a game and the colours that show in it.
 struct Scene {
     const char* name;
-    std::function<bool(Game&, Image*)> reach;  // false when it did not come
-    std::vector<Rgb> required;
+    std::function<bool(Game&)> act;  // brings the game there; false when it did not come
+    std::vector<Rgb> colours;         // as made by makecol()
 };
 
 struct ColourCase {
     const char* name;
     int depth;                 // the depth the program draws in
-    std::vector<Rgb> palette;  // every colour it draws with, as made by makecol()
+    std::vector<Rgb> palette;  // every colour it draws with
     std::vector<Scene> scenes;
 };
 void PrintTo(const ColourCase& c, std::ostream* out) { *out << c.name; }
-
-// Waits until every colour of `required`, as shown at `depth`, is in the
-// picture.
-bool wait_colours(Game& game, int depth, const std::vector<Rgb>& required, Image* seen, Millis timeout = 20s) {
-    return game.wait_until(
-        [&](const Image& im) {
-            for (const Rgb& c : required)
-                if (im.count(0, 0, im.width, im.height, as_shown(depth, c), 0) == 0) return false;
-            return true;
-        },
-        timeout, seen);
-}
 
 const std::vector<ColourCase> colour_cases = {
     {"gallery",
      32,  // the desktop's depth: 32 on a 24-bit display
      {{0, 0, 0}, {200, 0, 0}, {255, 0, 0}, {255, 255, 255}, {255, 255, 0}, {50, 80, 255}, {0, 50, 255}, {255, 200, 0}},
      {{"a face falling",
-       [](Game& game, Image* seen) {
-           game.move(320, 400);
-           return wait_colours(game, 32, {{50, 80, 255}, {200, 0, 0}, {255, 0, 0}, {255, 255, 255}, {255, 255, 0}},
-                               seen, 30s);
+       [](Game& game) {
+           point(game, 320, 400);
+           return true;
        },
        {{50, 80, 255}, {200, 0, 0}, {255, 0, 0}, {255, 255, 255}, {255, 255, 0}, {0, 0, 0}}}}},
     {"snake",
      32,
      {snake::yellow, snake::red, snake::black, snake::dark_blue, snake::white},
      {{"in play",
-       [](Game& game, Image* seen) {
+       [](Game& game) {
            // Up, until a point has been added above the start.
-           if (!snake::start(game, 312, 0)) return false;
-           return game.wait_until(
-               [](const Image& im) { return snake::score(im) >= 1 && im.count(0, 0, 640, 450, snake::dark_blue, 0); },
-               10s, seen);
+           return snake::start(game, 312, 0) &&
+                  game.wait_until([](const Image& im) { return snake::score(im) >= 1 && snake::marker_shown(im); });
        },
        {snake::dark_blue, snake::yellow, snake::black}},
       {"over",
-       [](Game& game, Image* seen) {
-           game.move(312, 479);  // back down onto that point
-           return wait_colours(game, 32, {snake::red, snake::white, snake::black}, seen);
+       [](Game& game) {
+           point(game, 312, 479);  // back down onto that point
+           return true;
        },
        {snake::red, snake::white, snake::black}}}},
     {"chase",
      chase::depth,
      {chase::black, chase::ball, chase::ball_light, chase::hunter, chase::hunter_light, chase::pellet,
       chase::pellet_light, chase::cross, chase::white},
-     {{"in play",
-       [](Game& game, Image* seen) {
-           game.move(320, 240);
-           return wait_colours(game, chase::depth,
-                               {chase::ball, chase::ball_light, chase::hunter, chase::hunter_light, chase::pellet,
-                                chase::pellet_light, chase::cross, chase::white},
-                               seen);
-       },
+     {{"in play", [](Game&) { return true; },
        {chase::ball, chase::ball_light, chase::hunter, chase::hunter_light, chase::pellet, chase::pellet_light,
-        chase::cross, chase::white}}}},
+        chase::cross, chase::white, chase::black}}}},
     {"rush",
      32,
      {rush::black, rush::ball, rush::target, rush::white},
-     {{"a target out",
-       [](Game& game, Image* seen) {
-           game.move(320, 240);
-           return wait_colours(game, 32, {rush::ball, rush::target, rush::white}, seen);
-       },
-       {rush::black, rush::ball, rush::target, rush::white}}}},
+     {{"a target out", [](Game&) { return true; }, {rush::black, rush::ball, rush::target, rush::white}}}},
 };
 
 class Colours : public ::testing::TestWithParam<ColourCase> {};
+
+// The colours of a picture: how many pixels of each, and the first of them.
+struct Uses {
+    int pixels = 0;
+    int x = 0, y = 0;
+};
+using Key = std::tuple<int, int, int>;
+Key key(const Rgb& c) { return {c.r, c.g, c.b}; }
+std::string name(const Key& k) {
+    return "(" + std::to_string(std::get<0>(k)) + ", " + std::to_string(std::get<1>(k)) + ", " +
+           std::to_string(std::get<2>(k)) + ")";
+}
+std::map<Key, Uses> colours_of(const Image& im) {
+    std::map<Key, Uses> found;
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x) {
+            Uses& u = found.try_emplace(key(im.at(x, y)), Uses{0, x, y}).first->second;
+            ++u.pixels;
+        }
+    return found;
+}
 
 TEST_P(Colours, ShowAsTheProgramsDepthGivesThem) {
     const ColourCase& c = GetParam();
     const Program* p = program(c.name);
     if (!p) GTEST_SKIP() << c.name << " is not built";
-    std::set<std::tuple<int, int, int>> palette;
-    for (const Rgb& colour : c.palette) {
-        const Rgb s = as_shown(c.depth, colour);
-        palette.insert({s.r, s.g, s.b});
-    }
+    std::set<Key> palette;
+    for (const Rgb& colour : c.palette) palette.insert(key(as_shown(c.depth, colour)));
     Game game(p->path);
     ASSERT_TRUE(game.wait_window());
     for (const Scene& scene : c.scenes) {
         SCOPED_TRACE(scene.name);
+        ASSERT_TRUE(scene.act(game)) << "did not come";
+        // Found by its colours near enough; then told exactly.
         Image seen;
-        const bool reached = scene.reach(game, &seen);
+        const bool found = game.wait_until(
+            [&](const Image& im) {
+                return std::all_of(scene.colours.begin(), scene.colours.end(),
+                                   [&](const Rgb& colour) { return im.count(0, 0, im.width, im.height, colour) > 0; });
+            },
+            30s, &seen);
         ASSERT_GT(seen.width, 0) << "no picture";
-        // Every colour that shows, with how often and where first.
-        std::map<std::tuple<int, int, int>, std::pair<int, std::pair<int, int>>> shown;
-        for (int y = 0; y < seen.height; ++y)
-            for (int x = 0; x < seen.width; ++x) {
-                const Rgb& px = seen.at(x, y);
-                auto [it, fresh] = shown.insert({{px.r, px.g, px.b}, {0, {x, y}}});
-                ++it->second.first;
-            }
-        std::ostringstream all;
-        for (const auto& [colour, where] : shown)
-            all << " (" << std::get<0>(colour) << ", " << std::get<1>(colour) << ", " << std::get<2>(colour) << ") x"
-                << where.first << " first at (" << where.second.first << ", " << where.second.second << ");";
-        EXPECT_TRUE(reached) << "not every colour it should have showed; it showed" << all.str();
-        for (const auto& [colour, where] : shown)
+        const auto shown = colours_of(seen);
+        std::string all;
+        for (const auto& [colour, uses] : shown) all += " " + name(colour) + " x" + std::to_string(uses.pixels);
+        EXPECT_TRUE(found) << "did not show; the last picture had" << all;
+        for (const auto& [colour, uses] : shown)
             EXPECT_TRUE(palette.count(colour))
-                << "(" << std::get<0>(colour) << ", " << std::get<1>(colour) << ", " << std::get<2>(colour)
-                << ") is none of the program's colours at " << c.depth << " bits; " << where.first
-                << " pixels, the first at (" << where.second.first << ", " << where.second.second << ")";
-        for (const Rgb& colour : scene.required) {
-            const Rgb s = as_shown(c.depth, colour);
-            EXPECT_TRUE(shown.count({s.r, s.g, s.b})) << colour << ", shown as " << s << ", is missing";
-        }
+                << name(colour) << " is none of the program's colours at " << c.depth << " bits: " << uses.pixels
+                << " pixels, the first at (" << uses.x << ", " << uses.y << ")";
+        for (const Rgb& colour : scene.colours)
+            EXPECT_TRUE(shown.count(key(as_shown(c.depth, colour))))
+                << colour << ", shown as " << as_shown(c.depth, colour) << ", is missing";
     }
 }
 
@@ -584,8 +590,12 @@ INSTANTIATE_TEST_SUITE_P(Programs, Colours, ::testing::ValuesIn(colour_cases),
 
 // --- Where random play starts ---------------------------------------------------
 
-// The positions of the first random things of a run.
-using Start = std::set<std::pair<int, int>>;
+// The first random things of a run, in words.
+using Start = std::set<std::string>;
+
+std::string placed(const std::string& what, std::pair<int, int> p) {
+    return what + " at (" + std::to_string(p.first) + ", " + std::to_string(p.second) + ")";
+}
 
 struct SeedCase {
     const char* name;
@@ -595,9 +605,9 @@ struct SeedCase {
 void PrintTo(const SeedCase& c, std::ostream* out) { *out << c.name; }
 
 std::string describe(const Start& s) {
-    std::ostringstream out;
-    for (auto [x, y] : s) out << " (" << x << ", " << y << ")";
-    return s.empty() ? " nothing" : out.str();
+    std::string out;
+    for (const std::string& thing : s) out += (out.empty() ? "" : ", ") + thing;
+    return s.empty() ? "nothing" : out;
 }
 
 const SeedCase seed_cases[] = {
@@ -605,14 +615,13 @@ const SeedCase seed_cases[] = {
     {"gallery", true,
      [](Game& game) {
          Start s;
-         game.move(0, 479);
          game.wait_until(
              [&](const Image& im) {
                  const auto faces = gallery::faces(im);
                  if (faces.empty()) return false;
                  auto lowest = std::max_element(faces.begin(), faces.end(),
                                                 [](const auto& a, const auto& b) { return a.top < b.top; });
-                 s.insert({lowest->x, 0});
+                 s.insert("a face in column " + std::to_string(lowest->x));
                  return true;
              },
              30s);
@@ -623,14 +632,24 @@ const SeedCase seed_cases[] = {
     {"chase", true,
      [](Game& game) {
          Start s;
-         game.wait_until([&](const Image& im) { return !(s = chase::pellets(im)).empty(); }, 20s);
+         game.wait_until(
+             [&](const Image& im) {
+                 for (auto p : chase::pellets(im)) s.insert(placed("a pellet", p));
+                 return !s.empty();
+             },
+             20s);
          return s;
      }},
     // The first target, 41 frames in.
     {"rush", false,
      [](Game& game) {
          Start s;
-         game.wait_until([&](const Image& im) { return !(s = rush::targets(im)).empty(); }, 20s);
+         game.wait_until(
+             [&](const Image& im) {
+                 for (auto p : rush::targets(im)) s.insert(placed("a target", p));
+                 return !s.empty();
+             },
+             20s);
          return s;
      }},
 };
@@ -657,18 +676,20 @@ TEST_P(Seeding, RunsInLaterSecondsStartAsTheSeedSays) {
     std::vector<Start> starts{run(), run()};
     if (HasFailure()) return;
     auto alike = [](const Start& a, const Start& b) {
-        return std::any_of(a.begin(), a.end(), [&](const auto& p) { return b.count(p) > 0; });
+        return std::any_of(a.begin(), a.end(), [&](const std::string& thing) { return b.count(thing) > 0; });
     };
     if (c.seeded) {
         // Two seeds can give the same first column by chance (1 in 601):
         // a third run settles it.
         if (alike(starts[0], starts[1])) starts.push_back(run());
+        std::string all;
+        for (const Start& s : starts) all += (all.empty() ? "" : " / ") + describe(s);
         EXPECT_FALSE(alike(starts[0], starts.back()) && alike(starts[1], starts.back()))
-            << "runs in different seconds start alike:" << describe(starts[0]) << " /" << describe(starts[1]);
+            << "runs in different seconds start alike: " << all;
     } else {
-        EXPECT_EQ(starts[0], starts[1]) << "runs start differently:" << describe(starts[0]) << " /"
+        EXPECT_EQ(starts[0], starts[1]) << "runs start differently: " << describe(starts[0]) << " / "
                                         << describe(starts[1]);
-        EXPECT_EQ(starts[0], (Start{{58, 258}}));
+        EXPECT_EQ(describe(starts[0]), "a target at (58, 258)");
     }
 }
 
@@ -686,10 +707,11 @@ TEST(SnakePointer, ShowsWholeWhereThePointerRestsAndNowhereElse) {
     if (!p) GTEST_SKIP() << "snake is not built";
     Game game(p->path);
     ASSERT_TRUE(game.wait_window());
+    ASSERT_TRUE(game.wait_until(snake::waiting, 10s));
     const std::pair<int, int> places[] = {{500, 100}, {150, 300}, {420, 380}};
     for (auto [x, y] : places) {
         SCOPED_TRACE("pointer at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
-        game.move(x, y);
+        point(game, x, y);
         // Right after a move the library draws the pointer in any case; it
         // must still show a second later with the pointer at rest.
         std::optional<Clock::time_point> first;
@@ -702,8 +724,8 @@ TEST(SnakePointer, ShowsWholeWhereThePointerRestsAndNowhereElse) {
                 return Clock::now() - *first >= 1s;
             },
             20s, &seen);
-        EXPECT_TRUE(first) << "the pointer never showed whole at its place: " << why;
-        EXPECT_TRUE(shown) << "the pointer did not keep showing while it rested: " << why;
+        ASSERT_TRUE(first) << "the pointer never showed whole at its place: " << why;
+        ASSERT_TRUE(shown) << "the pointer did not keep showing while it rested: " << why;
     }
 }
 
