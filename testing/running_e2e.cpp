@@ -17,8 +17,8 @@
 #include <ostream>
 #include <set>
 #include <sstream>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -423,8 +423,7 @@ void measure_chase(Game& game, Clock::time_point, Measured& m) {
     ASSERT_GT(span(steps), 0.8);
     m.lo = m.hi = fit(steps).slope;
     std::ostringstream s;
-    s << "the ball took " << m.lo << " steps a second (" << steps.size() << " looks over " << span(steps)
-      << " s)";
+    s << "the ball's column in " << steps.size() << " looks over " << span(steps) << " s";
     m.how = s.str();
 }
 
@@ -459,14 +458,13 @@ TEST_P(StepRate, HoldsOverSecondsOfPlay) {
     Measured m;
     c.measure(game, launch, m);
     if (HasFatalFailure()) return;
-    std::cout << c.name << ": " << m.how << "\n";
     const double lowest = c.steps_per_second * (1 - c.below), highest = c.steps_per_second * (1 + c.above);
     std::ostringstream took;
-    took << m.lo;
+    took << c.name << " took " << m.lo;
     if (m.hi != m.lo) took << " to " << m.hi;
-    EXPECT_TRUE(m.hi >= lowest && m.lo <= highest)
-        << c.name << " took " << took.str() << " steps a second, where " << lowest << " to " << highest
-        << " would do: " << m.how;
+    took << " steps a second, where " << lowest << " to " << highest << " would do: " << m.how;
+    std::cout << took.str() << "\n";  // what a run measured, also when it passes
+    EXPECT_TRUE(m.hi >= lowest && m.lo <= highest) << took.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StepRate, ::testing::ValuesIn(rate_cases),
@@ -701,7 +699,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, Seeding, ::testing::ValuesIn(seed_cases),
 // The library draws snake's pointer into the window, and takes it away only
 // for the blit of each frame: it shows, whole, where the pointer is, and
 // keeps showing while the pointer rests; nothing of it stays behind where it
-// was before.
+// was before. Without that pair around the blit, the frames cover it and it
+// shows nowhere.
 TEST(SnakePointer, ShowsWholeWhereThePointerRestsAndNowhereElse) {
     const Program* p = program("snake");
     if (!p) GTEST_SKIP() << "snake is not built";
@@ -712,18 +711,18 @@ TEST(SnakePointer, ShowsWholeWhereThePointerRestsAndNowhereElse) {
     for (auto [x, y] : places) {
         SCOPED_TRACE("pointer at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
         point(game, x, y);
-        // Right after a move the library draws the pointer in any case; it
-        // must still show a second later with the pointer at rest.
+        // A move has the library draw the pointer anew. Hidden for the blit
+        // of each frame, it is missing from some pictures: it must show again
+        // a second after it first showed, with the pointer at rest.
         std::optional<Clock::time_point> first;
         std::string why;
-        Image seen;
         const bool shown = game.wait_until(
             [&](const Image& im) {
                 if (!snake::pointer_at(im, x, y, &why)) return false;
                 if (!first) first = Clock::now();
                 return Clock::now() - *first >= 1s;
             },
-            20s, &seen);
+            20s);
         ASSERT_TRUE(first) << "the pointer never showed whole at its place: " << why;
         ASSERT_TRUE(shown) << "the pointer did not keep showing while it rested: " << why;
     }
