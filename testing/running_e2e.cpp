@@ -79,13 +79,17 @@ Rgb as_shown(int depth, const Rgb& c) {
 struct Shot {
     double t;
     Image image;
+    // Whether the capture took long enough to leave its moment in doubt:
+    // it falls somewhere within it.
+    bool slow = false;
 };
 Shot look(Game& game, Clock::time_point start, int x, int y, int w, int h) {
     pause(10ms);
     const auto before = Clock::now();
     Image image = game.capture(x, y, w, h);
     const auto after = Clock::now();
-    return {std::chrono::duration<double>((before - start) + (after - before) / 2).count(), std::move(image)};
+    return {std::chrono::duration<double>((before - start) + (after - before) / 2).count(), std::move(image),
+            after - before > 40ms};
 }
 
 // A patch of one colour, with its bounding box.
@@ -137,6 +141,21 @@ Line fit(const std::vector<std::pair<double, double>>& points) {
     }
     const double slope = (n * stv - st * sv) / (n * stt - st * st);
     return {slope, (sv - slope * st) / n};
+}
+
+// The line through the samples that are not behind: a program starved for
+// a moment still shows an older frame, whose value lies behind the line and
+// never ahead of it. Samples more than `lag` behind the line are left out,
+// and the line fitted again, as long as most of them stay.
+Line fit_ahead(std::vector<std::pair<double, double>> points, double lag) {
+    for (;;) {
+        const Line l = fit(points);
+        std::vector<std::pair<double, double>> kept;
+        for (auto [t, v] : points)
+            if (v >= l.slope * t + l.intercept - lag) kept.push_back({t, v});
+        if (kept.size() == points.size() || kept.size() * 3 < points.size() * 2) return l;
+        points = std::move(kept);
+    }
 }
 
 double span(const std::vector<std::pair<double, double>>& points) {
@@ -321,7 +340,7 @@ void measure_gallery(Game& game, Clock::time_point launch, Measured& m) {
         Shot shot = look(game, launch, *column - 16, 0, 32, 480);
         if (shot.image.width == 0) break;
         const auto faces = gallery::faces(shot.image);
-        if (!faces.empty()) {
+        if (!faces.empty() && !shot.slow) {
             const int top = faces.back().top;  // the lowest
             if (!tops.empty() && top < tops.back().second) break;  // a later face in the same column
             tops.push_back({shot.t, top});
@@ -334,7 +353,7 @@ void measure_gallery(Game& game, Clock::time_point launch, Measured& m) {
     }
     ASSERT_GE(tops.size(), 10u) << "the face at column " << *column << " was seen too seldom";
     ASSERT_GT(span(tops), 1.0) << "the face was followed for too short a time";
-    const Line l = fit(tops);
+    const Line l = fit_ahead(tops, 6);  // a step and a half
     // Its centre row is top + 16, and it started at row -20: that was its
     // spawn, and at most that long after the launch.
     const double spawned = (-20 - 16 - l.intercept) / l.slope;
@@ -364,7 +383,7 @@ void measure_snake(Game& game, Clock::time_point, Measured& m) {
         if (shot.image.width == 0) break;
         ASSERT_LT(shot.t, 40) << "the score reached only " << last.value_or(-1);
         auto s = snake::score(shot.image, 540, 466);
-        if (!s) continue;
+        if (!s || shot.slow) continue;
         if (last && *s != *last) points.push_back({shot.t, static_cast<double>(*s)});
         last = s;
     }
@@ -413,6 +432,7 @@ void measure_chase(Game& game, Clock::time_point, Measured& m) {
             << "the ball left row 50";
         if (x > 560) break;  // near the pointer
         if (x < 60) continue;  // too slow yet to tell the steps apart
+        if (shot.slow) continue;
         // The drawn column is the whole part of x; half a pixel more is the
         // best guess of the rest.
         const double n = (std::sqrt(1 + 100 * (x + 0.5 - 50)) - 1) / 2;
@@ -421,7 +441,7 @@ void measure_chase(Game& game, Clock::time_point, Measured& m) {
     ASSERT_TRUE(cross_seen) << "the cross never showed at the pointer, (600, 50)";
     ASSERT_GE(steps.size(), 10u);
     ASSERT_GT(span(steps), 0.8);
-    m.lo = m.hi = fit(steps).slope;
+    m.lo = m.hi = fit_ahead(steps, 1.5).slope;
     std::ostringstream s;
     s << "the ball's column in " << steps.size() << " looks over " << span(steps) << " s";
     m.how = s.str();
