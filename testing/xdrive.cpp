@@ -462,12 +462,14 @@ bool Game::lose_display() {
     return display_->stop();
 }
 
-Image Game::capture() {
+Image Game::capture() { return capture(0, 0, 640, 480); }
+
+Image Game::capture(int x, int y, int w, int h) {
     Image image;
     if (!x_->window) throw std::logic_error("capture before the window showed");
     // The window can vanish between two calls when the program ends.
     XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    XImage* xi = XGetImage(x_->dpy, x_->window, 0, 0, 640, 480, AllPlanes, ZPixmap);
+    XImage* xi = XGetImage(x_->dpy, x_->window, x, y, w, h, AllPlanes, ZPixmap);
     XSync(x_->dpy, False);
     XSetErrorHandler(old);
     if (!xi) return image;
@@ -483,11 +485,11 @@ Image Game::capture() {
         unsigned long v = (pixel >> shift) & mask;
         return mask ? static_cast<int>(v * 255 / mask) : 0;
     };
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            unsigned long p = XGetPixel(xi, x, y);
-            image.pixels[y * image.width + x] = {part(p, xi->red_mask), part(p, xi->green_mask),
-                                                 part(p, xi->blue_mask)};
+    for (int row = 0; row < image.height; ++row)
+        for (int column = 0; column < image.width; ++column) {
+            unsigned long p = XGetPixel(xi, column, row);
+            image.pixels[row * image.width + column] = {part(p, xi->red_mask), part(p, xi->green_mask),
+                                                        part(p, xi->blue_mask)};
         }
     XDestroyImage(xi);
     return image;

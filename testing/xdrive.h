@@ -137,6 +137,10 @@ public:
 
     // The window's contents now.
     Image capture();
+    // The part of it from (x, y), w by h pixels: cheaper to take, for
+    // frequent looks that would otherwise keep the display busy. Its pixel
+    // (0, 0) is the window's (x, y).
+    Image capture(int x, int y, int w, int h);
     // Captures until `seen` holds for a picture; the last picture is kept in
     // `last` when given. False on timeout or when the program ended.
     bool wait_until(const std::function<bool(const Image&)>& seen, Millis timeout = 10s,
