@@ -1,6 +1,7 @@
 // Every program as a desktop program: what it says when it cannot start,
 // how a signal ends it whatever it is doing, what it does when its display
 // goes away, and the name and class of its window.
+#include "programs.h"
 #include "xdrive.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,6 @@
 namespace {
 
 using namespace xdrive;
-
-struct Program {
-    const char* name;
-    const char* path;
-};
-void PrintTo(const Program& p, std::ostream* out) { *out << p.name; }
-
-const Program programs[] = {
-#include "programs.inc"
-};
 
 std::string program_name(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
 

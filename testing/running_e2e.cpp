@@ -1,6 +1,7 @@
 // What only a running program shows: how fast its world advances, measured
 // over seconds of play; the exact colours of its window; whether its random
 // play starts afresh in every run; and snake's pointer.
+#include "programs.h"
 #include "xdrive.h"
 
 #include <allegro/internal/aintern.h>
@@ -26,22 +27,6 @@ namespace {
 
 using namespace xdrive;
 using Clock = std::chrono::steady_clock;
-
-struct Program {
-    const char* name;
-    const char* path;
-};
-
-const Program programs[] = {
-#include "programs.inc"
-};
-
-// The built program of that name, or nothing when this build has none.
-const Program* program(const std::string& name) {
-    for (const Program& p : programs)
-        if (name == p.name) return &p;
-    return nullptr;
-}
 
 // Puts the pointer on (x, y) by way of a neighbouring pixel, so that it
 // moves even where it stood there already. Motion that reaches a program
@@ -615,6 +600,20 @@ std::string placed(const std::string& what, std::pair<int, int> p) {
     return what + " at (" + std::to_string(p.first) + ", " + std::to_string(p.second) + ")";
 }
 
+// The places of the things that `find` sees in the first picture that has
+// any, in words.
+Start first_seen(Game& game, const std::string& what,
+                 const std::function<std::set<std::pair<int, int>>(const Image&)>& find) {
+    Start s;
+    game.wait_until(
+        [&](const Image& im) {
+            for (auto p : find(im)) s.insert(placed(what, p));
+            return !s.empty();
+        },
+        20s);
+    return s;
+}
+
 struct SeedCase {
     const char* name;
     bool seeded;  // from the time of day in seconds, or never
@@ -647,29 +646,9 @@ const SeedCase seed_cases[] = {
      }},
     // The pellets of the first picture that has any: the round's first
     // pellet, and at most the next one with it.
-    {"chase", true,
-     [](Game& game) {
-         Start s;
-         game.wait_until(
-             [&](const Image& im) {
-                 for (auto p : chase::pellets(im)) s.insert(placed("a pellet", p));
-                 return !s.empty();
-             },
-             20s);
-         return s;
-     }},
+    {"chase", true, [](Game& game) { return first_seen(game, "a pellet", chase::pellets); }},
     // The first target, 41 frames in.
-    {"rush", false,
-     [](Game& game) {
-         Start s;
-         game.wait_until(
-             [&](const Image& im) {
-                 for (auto p : rush::targets(im)) s.insert(placed("a target", p));
-                 return !s.empty();
-             },
-             20s);
-         return s;
-     }},
+    {"rush", false, [](Game& game) { return first_seen(game, "a target", rush::targets); }},
 };
 
 class Seeding : public ::testing::TestWithParam<SeedCase> {};
