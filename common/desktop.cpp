@@ -52,16 +52,22 @@ int start_keeping_signals(int (*start_library)()) {
     return result;
 }
 
+// The display that DISPLAY names; "" when it names none.
+std::string display_name() {
+    const char* display = std::getenv("DISPLAY");
+    return display ? display : "";
+}
+
 // Why the library could not start, in the terms of the display it needs.
 void say_why_not_started() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
+    const std::string display = display_name();
+    if (display.empty()) {
         fail("cannot open a window", "DISPLAY is not set");
     } else if (Display* d = XOpenDisplay(nullptr)) {
         XCloseDisplay(d);
         fail("cannot start Allegro");
     } else {
-        fail((std::string("cannot open display '") + display + "'").c_str(), "");
+        fail(("cannot open display '" + display + "'").c_str(), "");
     }
 }
 
@@ -78,9 +84,9 @@ bool start(const char* name, int (*start_library)()) {
         return false;
     }
 
-    const char* display = std::getenv("DISPLAY");
+    const std::string display = display_name();
     std::snprintf(lost_display_line, sizeof lost_display_line, "%s: lost the connection to display '%s'\n",
-                  name, display ? display : "");
+                  name, display.c_str());
     XSetIOErrorHandler(lost_display);
     // A write to a display that went away fails and is reported as above,
     // instead of ending the program silently.
@@ -90,13 +96,22 @@ bool start(const char* name, int (*start_library)()) {
 
     const int depth = desktop_color_depth();
     if (depth > 0 && depth < 15) {
-        const std::string what = std::string("cannot show its colours on display '") + (display ? display : "") + "'";
+        const std::string what = "cannot show its colours on display '" + display + "'";
         const std::string why = "the display has " + std::to_string(depth) +
                                 " bits a pixel, and the game needs 15 or more";
         fail(what.c_str(), why.c_str());
         return false;
     }
     return true;
+}
+
+std::atomic<bool> close_requested{false};
+
+void close_button() { close_requested = true; }
+
+void end_on_close_button() {
+    // Where the platform has no close button this changes nothing.
+    set_close_button_callback(close_button);
 }
 
 int fail(const char* what, const char* why) {

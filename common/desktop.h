@@ -5,6 +5,8 @@
 // its own.
 #pragma once
 
+#include <atomic>
+
 namespace desktop {
 
 // The X class of a game's window, "arcade-<game>": both parts of WM_CLASS,
@@ -26,6 +28,13 @@ constexpr const char* class_prefix = "arcade-";
 // False when the game cannot go on; the reason has then been said in one
 // line on stderr (see fail()).
 bool start(const char* name, int (*start_library)());
+
+// For a game that ends when its window's close button is pressed: from now
+// on the button sets close_requested, which the game's loops look at.
+void end_on_close_button();
+extern std::atomic<bool> close_requested;
+// What the button calls.
+void close_button();
 
 // Says on stderr, in one line, what failed at start-up and why:
 // "<game>: <what>: <why>", where `why` is the library's own reason

@@ -12,7 +12,6 @@ using rand15::rand;
 using rand15::srand;
 
 std::atomic<int> ticks{0};
-std::atomic<bool> close_requested{false};
 BITMAP* buffer = nullptr;
 BITMAP* crosshair_sprite = nullptr;
 BITMAP* baddie_sprite = nullptr;
@@ -23,8 +22,6 @@ float difficulty = start_difficulty;
 ThingList things;
 
 void timer_tick() { ++ticks; }
-
-void close_button() { close_requested = true; }
 
 void reset_ticks() { ticks = 0; }
 
@@ -179,12 +176,11 @@ void draw_game_over() {
     textprintf_centre_ex(screen, font, 320, 260, makecol(255, 255, 0), -1, "Press both mouse buttons to exit");
 }
 
-bool wait_for_both_buttons(const std::function<int()>& buttons, const std::function<bool()>& closed) {
+void wait_for_both_buttons(const std::function<int()>& buttons, const std::function<bool()>& closed) {
     while (buttons() != 0)
-        if (closed()) return false;
+        if (closed()) return;
     while (buttons() != 3)
-        if (closed()) return false;
-    return true;
+        if (closed()) return;
 }
 
 int init_game() {
@@ -201,8 +197,8 @@ int init_game() {
     seed_random();
     if (!create_bitmaps()) return desktop::fail("cannot create the bitmaps", "not enough memory");
     // The window's close button ends the program, in play and on the
-    // game-over screen; where the platform has none this changes nothing.
-    set_close_button_callback(close_button);
+    // game-over screen.
+    desktop::end_on_close_button();
     return 0;
 }
 
@@ -212,13 +208,14 @@ int run() {
     reset_ticks();
     {
         Play play;
-        while (!play.quit && !close_requested) {
+        while (!play.quit && !desktop::close_requested) {
             catch_up(play);
             draw_frame(play);
         }
-        if (!close_requested) {
+        if (!desktop::close_requested) {
             draw_game_over();
-            wait_for_both_buttons([] { return static_cast<int>(mouse_b); }, [] { return close_requested.load(); });
+            wait_for_both_buttons([] { return static_cast<int>(mouse_b); },
+                                  [] { return desktop::close_requested.load(); });
         }
     }
     remove_int(timer_tick);

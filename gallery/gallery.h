@@ -108,7 +108,6 @@ using ThingList = std::list<std::unique_ptr<Thing>>;
 
 // The game's state.
 extern std::atomic<int> ticks;  // timer ticks not yet consumed
-extern std::atomic<bool> close_requested;  // the window's close button was pressed
 extern BITMAP* buffer;
 extern BITMAP* crosshair_sprite;
 extern BITMAP* baddie_sprite;
@@ -127,9 +126,6 @@ struct Play {
 };
 
 void timer_tick();
-// The window's close button: ends the program, from play or the game-over
-// screen, with status 0.
-void close_button();
 void reset_ticks();
 void seed_random();
 // a + (r / 32767) * (b - a) for the next random r, worked out in double
@@ -166,13 +162,14 @@ void draw_frame(Play& play);
 // The game-over screen, straight onto `screen`.
 void draw_game_over();
 // Polls `buttons` until it has read 0 (every button released) and after that
-// exactly 3 (left and right, no other); true then. Gives up, with false, as
-// soon as `closed` says so.
-bool wait_for_both_buttons(const std::function<int()>& buttons,
+// exactly 3 (left and right, no other); gives up as soon as `closed` says
+// so.
+void wait_for_both_buttons(const std::function<int()>& buttons,
                            const std::function<bool()>& closed = [] { return false; });
 
 // Start-up: the library, the window, the keyboard, the timer and its
-// callback, the mouse, the random seed, the bitmaps and the close button.
+// callback, the mouse, the random seed, the bitmaps and the close button,
+// which ends the program from play or the game-over screen with status 0.
 // Returns 0, or 1 after saying on stderr what failed.
 int init_game();
 

@@ -7,12 +7,9 @@
 namespace snake {
 
 std::atomic<int> ticks{0};
-std::atomic<bool> close_requested{false};
 BITMAP* buffer = nullptr;
 
 void timer_tick() { ++ticks; }
-
-void close_button() { close_requested = true; }
 
 bool catch_up(Game& game) {
     bool go_on = true;
@@ -24,7 +21,7 @@ bool catch_up(Game& game) {
 }
 
 bool pass(Game& game) {
-    bool go_on = !close_requested;
+    bool go_on = !desktop::close_requested;
     if (!catch_up(game)) go_on = false;
     game.draw(buffer);
     scare_mouse();
@@ -47,9 +44,8 @@ int run() {
     Game game;
     buffer = create_bitmap(SCREEN_W, SCREEN_H);
     if (!buffer) return desktop::fail("cannot create the back buffer", "not enough memory");
-    // Closing the window ends the program as Quit does; where the platform
-    // has no close button this changes nothing.
-    set_close_button_callback(close_button);
+    // Closing the window ends the program as Quit does.
+    desktop::end_on_close_button();
     show_mouse(screen);
 
     while (!quit)

@@ -60,13 +60,10 @@ void draw_rings(BITMAP* target, const std::vector<Point>& points, int colour);
 
 // The frame: the step counter fed by the timer, and the back buffer.
 extern std::atomic<int> ticks;
-extern std::atomic<bool> close_requested;
 extern BITMAP* buffer;
 
 // The timer callback: one more step is due.
 void timer_tick();
-// The window's close button: ends the program as Quit does.
-void close_button();
 
 // The update half of a pass of the main loop: one step for every pending
 // tick, back to back, none dropped and none capped, even after a step saw

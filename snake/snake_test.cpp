@@ -1,5 +1,6 @@
 #include "snake.h"
 
+#include "desktop.h"
 #include "headless.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ protected:
     void SetUp() override {
         headless::start(32);  // before the game: it lays out its trail from SCREEN_W/SCREEN_H
         snake::ticks = 0;
-        snake::close_requested = false;
+        desktop::close_requested = false;
         snake::buffer = create_bitmap(640, 480);
         game = std::make_unique<snake::Game>();
     }
@@ -315,7 +316,7 @@ TEST_F(Snake, CloseButtonEndsTheLoopAfterItsPass) {
     snake::timer_tick();
     EXPECT_EQ(snake::ticks, 2);
     headless::set_mouse(400, 240, 1);
-    snake::close_button();
+    desktop::close_button();
     clear_bitmap(screen);
     EXPECT_FALSE(snake::pass(*game));
     EXPECT_EQ(snake::ticks, 0);

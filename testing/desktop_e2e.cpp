@@ -2,6 +2,7 @@
 // how a signal ends it whatever it is doing, what it does when its display
 // goes away, and the name and class of its window.
 #include "programs.h"
+#include "views.h"
 #include "xdrive.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,6 @@ using namespace xdrive;
 
 std::string program_name(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
 
-const Rgb white{255, 255, 255}, red{255, 0, 0}, dark_blue{0, 0, 128};
-
 // Brings a game from play to its last screen or state, where it waits for
 // the player: gallery's game-over screen, chase's prompt, snake's crashed
 // trail. rush has none: it ends by itself.
@@ -31,23 +30,16 @@ const std::map<std::string, std::function<bool(Game&)>> to_last_screen = {
      [](Game& game) {
          const std::string text = "G A M E    O V E R";
          return game.hold_key_until("Escape", [&](const Image& im) {
-             return shows_text(im, 320 - text_width(text) / 2, 220, text, red);
+             return shows_text(im, 320 - text_width(text) / 2, 220, text, {255, 0, 0});
          });
      }},
     {"snake",
      [](Game& game) {
-         // Straight left from the start, the first new point lies on the
-         // trail. The press starts play: the head marker shows.
-         game.move(0, 240);
-         game.hold_until(Button::left, [](const Image& im) { return im.count(0, 0, 640, 450, dark_blue) > 0; });
-         return game.wait_until([](const Image& im) { return near(im.at(320, 100), red); });
+         // Straight left from the start, the first new point lies on the trail.
+         return views::snake::start(game, 0, 240) &&
+                game.wait_until([](const Image& im) { return near(im.at(320, 100), views::snake::red); });
      }},
-    {"chase",
-     [](Game& game) {
-         game.move(590, 440);  // where the hunter starts
-         return game.wait_until(
-             [](const Image& im) { return shows_text(im, 1, 1, "Game over. Score: ", white); }, 60s);
-     }},
+    {"chase", views::chase::to_prompt},
 };
 
 // Start-up failures: one line on stderr naming the cause, and status 1.

@@ -30,7 +30,7 @@ void set_mouse(int x, int y, int buttons = 0);
 // The red, green and blue parts of a pixel of a memory bitmap.
 struct Rgb {
     int r, g, b;
-    bool operator==(const Rgb&) const = default;
+    auto operator<=>(const Rgb&) const = default;  // in some order, for sets and maps
 };
 Rgb rgb_at(BITMAP* bmp, int x, int y);
 std::ostream& operator<<(std::ostream& out, const Rgb& c);

@@ -2,6 +2,7 @@
 // over seconds of play; the exact colours of its window; whether its random
 // play starts afresh in every run; and snake's pointer.
 #include "programs.h"
+#include "views.h"
 #include "xdrive.h"
 
 #include <allegro/internal/aintern.h>
@@ -19,23 +20,14 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 namespace {
 
 using namespace xdrive;
+using namespace views;
 using Clock = std::chrono::steady_clock;
-
-// Puts the pointer on (x, y) by way of a neighbouring pixel, so that it
-// moves even where it stood there already. Motion that reaches a program
-// before it reads the mouse is lost: a program's first move is made once it
-// shows it is running.
-void point(Game& game, int x, int y) {
-    game.move(x + 1, y);
-    game.move(x, y);
-}
 
 // --- Reading pictures ---------------------------------------------------
 
@@ -77,39 +69,6 @@ Shot look(Game& game, Clock::time_point start, int x, int y, int w, int h) {
             after - before > 40ms};
 }
 
-// A patch of one colour, with its bounding box.
-struct Blob {
-    int left, top, right, bottom;
-    std::pair<int, int> centre() const { return {(left + right) / 2, (top + bottom) / 2}; }
-};
-
-// The 4-connected patches of pixels that `is` picks out.
-std::vector<Blob> blobs(const Image& im, const std::function<bool(const Rgb&)>& is) {
-    std::vector<Blob> found;
-    std::vector<bool> done(im.pixels.size());
-    std::vector<std::pair<int, int>> stack;
-    for (int y = 0; y < im.height; ++y)
-        for (int x = 0; x < im.width; ++x) {
-            if (done[y * im.width + x] || !is(im.at(x, y))) continue;
-            Blob b{x, y, x, y};
-            stack.assign(1, {x, y});
-            done[y * im.width + x] = true;
-            while (!stack.empty()) {
-                auto [px, py] = stack.back();
-                stack.pop_back();
-                b = {std::min(b.left, px), std::min(b.top, py), std::max(b.right, px), std::max(b.bottom, py)};
-                const std::pair<int, int> next[] = {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}};
-                for (auto [nx, ny] : next) {
-                    if (nx < 0 || ny < 0 || nx >= im.width || ny >= im.height) continue;
-                    if (done[ny * im.width + nx] || !is(im.at(nx, ny))) continue;
-                    done[ny * im.width + nx] = true;
-                    stack.push_back({nx, ny});
-                }
-            }
-            found.push_back(b);
-        }
-    return found;
-}
 
 // The straight line through (t, v) samples by least squares.
 struct Line {
@@ -146,152 +105,6 @@ Line fit_ahead(std::vector<std::pair<double, double>> points, double lag) {
 double span(const std::vector<std::pair<double, double>>& points) {
     return points.empty() ? 0 : points.back().first - points.front().first;
 }
-
-// --- The games as the tests see them ------------------------------------
-//
-// Found by colours near enough, whatever depth a program draws in: the
-// exact colours are the business of one test of their own.
-
-namespace gallery {
-
-const Rgb face_blue{50, 80, 255};
-
-// A face wholly in view: its centre column and its top row. The top row of
-// a face is 30 pixels of its blue, one column in from each side; the row
-// below it is 32 wide.
-struct Face {
-    int x, top;
-};
-std::vector<Face> faces(const Image& im) {
-    std::vector<Face> found;
-    auto blue = [&](int x, int y) { return x >= 0 && x < im.width && near(im.at(x, y), face_blue); };
-    for (int y = 0; y + 31 < im.height; ++y)
-        for (int x = 1; x + 30 < im.width; ++x) {
-            if (!blue(x, y) || blue(x - 1, y) || (y > 0 && blue(x, y - 1))) continue;
-            bool row = true;
-            for (int i = 1; i < 30 && row; ++i) row = blue(x + i, y);
-            if (row && !blue(x + 30, y) && blue(x - 1, y + 1) && blue(x + 30, y + 1)) found.push_back({x + 15, y});
-        }
-    return found;
-}
-
-}  // namespace gallery
-
-namespace snake {
-
-const Rgb yellow{255, 255, 0}, red{255, 0, 0}, black{0, 0, 0}, dark_blue{0, 0, 128}, white{255, 255, 255};
-
-// The score shown in a picture of the window, or of the part of it whose
-// top left corner is the window's (left, top).
-std::optional<int> score(const Image& im, int left = 0, int top = 0) {
-    for (int s = 0; s < 100; ++s) {
-        const std::string text = "Score: " + std::string(s < 10 ? "0" : "") + std::to_string(s);
-        if (shows_text(im, 634 - text_width(text) - left, 466 - top, text, black)) return s;
-    }
-    return std::nullopt;
-}
-
-bool waiting(const Image& im) { return near(im.at(320, 100), yellow) && score(im) == 0; }
-bool marker_shown(const Image& im) { return im.count(0, 0, 640, 450, dark_blue) > 0; }
-
-// Starts play with a press at (x, y): the head marker shows.
-bool start(Game& game, int x, int y) {
-    if (!game.wait_until(waiting, 10s)) return false;
-    point(game, x, y);
-    return game.hold_until(Button::left, marker_shown);
-}
-
-// The library's pointer as snake shows it: its arrow, white inside a black
-// outline ('o' and '#'), its hot spot one pixel in from the top left corner.
-const char* const arrow[] = {
-    "##........",  //
-    "#o#.......",  //
-    "#oo#......",  //
-    "#ooo#.....",  //
-    "#oooo#....",  //
-    "#ooooo#...",  //
-    "#oooooo#..",  //
-    "#ooooooo#.",  //
-    "#oooooooo#",  //
-    "#ooooo###.",  //
-    "#oo#oo#...",  //
-    "#o#.#oo#..",  //
-    ".#..#oo#..",  //
-    ".....#oo#.",  //
-    ".....#oo#.",  //
-    "......##..",  //
-};
-constexpr int arrow_rows = std::size(arrow), arrow_columns = 10;
-
-// Whether the whole arrow shows with its hot spot on (x, y) over the yellow
-// background, and no other white pixel anywhere: the pointer, whole, in one
-// place only.
-bool pointer_at(const Image& im, int x, int y, std::string* why = nullptr) {
-    int white_pixels = 0;
-    for (int j = 0; j < arrow_rows; ++j)
-        for (int i = 0; i < arrow_columns; ++i) {
-            const int px = x - 1 + i, py = y - 1 + j;
-            const char c = arrow[j][i];
-            const Rgb want = c == 'o' ? white : c == '#' ? black : yellow;
-            white_pixels += c == 'o';
-            if (im.at(px, py) != want) {
-                if (why) {
-                    std::ostringstream s;
-                    s << "pixel (" << px << ", " << py << ") of the pointer is " << im.at(px, py) << ", not " << want;
-                    *why = s.str();
-                }
-                return false;
-            }
-        }
-    const int all_white = im.count(0, 0, im.width, im.height, white, 0);
-    if (all_white != white_pixels) {
-        if (why) *why = std::to_string(all_white - white_pixels) + " white pixels outside the pointer";
-        return false;
-    }
-    return true;
-}
-
-}  // namespace snake
-
-namespace chase {
-
-constexpr int depth = 16;
-const Rgb ball{200, 200, 0}, ball_light{255, 255, 0}, hunter{180, 180, 180}, hunter_light{220, 220, 220},
-    pellet{0, 210, 0}, pellet_light{0, 255, 0}, cross{255, 0, 0}, white{255, 255, 255}, black{0, 0, 0};
-
-bool prompt(const Image& im) { return shows_text(im, 1, 1, "Game over. Score: ", white); }
-
-// Ends the opening round: the pointer on the hunter's starting point.
-bool to_prompt(Game& game) {
-    return game.wait_until(
-        [&](const Image& im) {
-            point(game, 590, 440);
-            return prompt(im);
-        },
-        60s);
-}
-
-// The centres of the pellets in view.
-std::set<std::pair<int, int>> pellets(const Image& im) {
-    std::set<std::pair<int, int>> found;
-    for (const Blob& b : blobs(im, [&](const Rgb& c) { return near(c, pellet) || near(c, pellet_light); }))
-        found.insert(b.centre());
-    return found;
-}
-
-}  // namespace chase
-
-namespace rush {
-
-const Rgb ball{0, 128, 255}, target{255, 200, 0}, white{255, 255, 255}, black{0, 0, 0};
-
-std::set<std::pair<int, int>> targets(const Image& im) {
-    std::set<std::pair<int, int>> found;
-    for (const Blob& b : blobs(im, [](const Rgb& c) { return near(c, target); })) found.insert(b.centre());
-    return found;
-}
-
-}  // namespace rush
 
 // --- Step rates -------------------------------------------------------------
 
@@ -538,17 +351,11 @@ struct Uses {
     int pixels = 0;
     int x = 0, y = 0;
 };
-using Key = std::tuple<int, int, int>;
-Key key(const Rgb& c) { return {c.r, c.g, c.b}; }
-std::string name(const Key& k) {
-    return "(" + std::to_string(std::get<0>(k)) + ", " + std::to_string(std::get<1>(k)) + ", " +
-           std::to_string(std::get<2>(k)) + ")";
-}
-std::map<Key, Uses> colours_of(const Image& im) {
-    std::map<Key, Uses> found;
+std::map<Rgb, Uses> colours_of(const Image& im) {
+    std::map<Rgb, Uses> found;
     for (int y = 0; y < im.height; ++y)
         for (int x = 0; x < im.width; ++x) {
-            Uses& u = found.try_emplace(key(im.at(x, y)), Uses{0, x, y}).first->second;
+            Uses& u = found.try_emplace(im.at(x, y), Uses{0, x, y}).first->second;
             ++u.pixels;
         }
     return found;
@@ -558,8 +365,8 @@ TEST_P(Colours, ShowAsTheProgramsDepthGivesThem) {
     const ColourCase& c = GetParam();
     const Program* p = program(c.name);
     if (!p) GTEST_SKIP() << c.name << " is not built";
-    std::set<Key> palette;
-    for (const Rgb& colour : c.palette) palette.insert(key(as_shown(c.depth, colour)));
+    std::set<Rgb> palette;
+    for (const Rgb& colour : c.palette) palette.insert(as_shown(c.depth, colour));
     Game game(p->path);
     ASSERT_TRUE(game.wait_window());
     for (const Scene& scene : c.scenes) {
@@ -575,15 +382,15 @@ TEST_P(Colours, ShowAsTheProgramsDepthGivesThem) {
             30s, &seen);
         ASSERT_GT(seen.width, 0) << "no picture";
         const auto shown = colours_of(seen);
-        std::string all;
-        for (const auto& [colour, uses] : shown) all += " " + name(colour) + " x" + std::to_string(uses.pixels);
-        EXPECT_TRUE(found) << "did not show; the last picture had" << all;
+        std::ostringstream all;
+        for (const auto& [colour, uses] : shown) all << " " << colour << " x" << uses.pixels;
+        EXPECT_TRUE(found) << "did not show; the last picture had" << all.str();
         for (const auto& [colour, uses] : shown)
             EXPECT_TRUE(palette.count(colour))
-                << name(colour) << " is none of the program's colours at " << c.depth << " bits: " << uses.pixels
+                << colour << " is none of the program's colours at " << c.depth << " bits: " << uses.pixels
                 << " pixels, the first at (" << uses.x << ", " << uses.y << ")";
         for (const Rgb& colour : scene.colours)
-            EXPECT_TRUE(shown.count(key(as_shown(c.depth, colour))))
+            EXPECT_TRUE(shown.count(as_shown(c.depth, colour)))
                 << colour << ", shown as " << as_shown(c.depth, colour) << ", is missing";
     }
 }

@@ -1,0 +1,175 @@
+#include "views.h"
+
+#include <algorithm>
+#include <iterator>
+#include <sstream>
+
+namespace views {
+
+using xdrive::Button;
+using xdrive::near;
+using xdrive::shows_text;
+using xdrive::text_width;
+using namespace std::chrono_literals;
+
+void point(Game& game, int x, int y) {
+    game.move(x + 1, y);
+    game.move(x, y);
+}
+
+std::vector<Blob> blobs(const Image& im, const std::function<bool(const Rgb&)>& is) {
+    std::vector<Blob> found;
+    std::vector<bool> done(im.pixels.size());
+    std::vector<std::pair<int, int>> stack;
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x) {
+            if (done[y * im.width + x] || !is(im.at(x, y))) continue;
+            Blob b{x, y, x, y};
+            stack.assign(1, {x, y});
+            done[y * im.width + x] = true;
+            while (!stack.empty()) {
+                auto [px, py] = stack.back();
+                stack.pop_back();
+                b = {std::min(b.left, px), std::min(b.top, py), std::max(b.right, px), std::max(b.bottom, py)};
+                const std::pair<int, int> next[] = {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}};
+                for (auto [nx, ny] : next) {
+                    if (nx < 0 || ny < 0 || nx >= im.width || ny >= im.height) continue;
+                    if (done[ny * im.width + nx] || !is(im.at(nx, ny))) continue;
+                    done[ny * im.width + nx] = true;
+                    stack.push_back({nx, ny});
+                }
+            }
+            found.push_back(b);
+        }
+    return found;
+}
+
+namespace gallery {
+
+// A face wholly in view: its centre column and its top row. The top row of
+// a face is 30 pixels of its blue, one column in from each side; the row
+// below it is 32 wide.
+std::vector<Face> faces(const Image& im) {
+    std::vector<Face> found;
+    auto blue = [&](int x, int y) { return x >= 0 && x < im.width && near(im.at(x, y), face_blue); };
+    for (int y = 0; y + 31 < im.height; ++y)
+        for (int x = 1; x + 30 < im.width; ++x) {
+            if (!blue(x, y) || blue(x - 1, y) || (y > 0 && blue(x, y - 1))) continue;
+            bool row = true;
+            for (int i = 1; i < 30 && row; ++i) row = blue(x + i, y);
+            if (row && !blue(x + 30, y) && blue(x - 1, y + 1) && blue(x + 30, y + 1)) found.push_back({x + 15, y});
+        }
+    return found;
+}
+
+}  // namespace gallery
+
+namespace snake {
+
+// The score shown in a picture of the window, or of the part of it whose
+// top left corner is the window's (left, top).
+std::optional<int> score(const Image& im, int left, int top) {
+    for (int s = 0; s < 100; ++s) {
+        const std::string text = "Score: " + std::string(s < 10 ? "0" : "") + std::to_string(s);
+        if (shows_text(im, 634 - text_width(text) - left, 466 - top, text, black)) return s;
+    }
+    return std::nullopt;
+}
+
+bool waiting(const Image& im) { return near(im.at(320, 100), yellow) && score(im) == 0; }
+bool marker_shown(const Image& im) { return im.count(0, 0, 640, 450, dark_blue) > 0; }
+
+// Starts play with a press at (x, y): the head marker shows.
+bool start(Game& game, int x, int y) {
+    if (!game.wait_until(waiting, 10s)) return false;
+    point(game, x, y);
+    return game.hold_until(Button::left, marker_shown);
+}
+
+// The library's pointer as snake shows it: its arrow, white inside a black
+// outline ('o' and '#'), its hot spot one pixel in from the top left corner.
+const char* const arrow[] = {
+    "##........",  //
+    "#o#.......",  //
+    "#oo#......",  //
+    "#ooo#.....",  //
+    "#oooo#....",  //
+    "#ooooo#...",  //
+    "#oooooo#..",  //
+    "#ooooooo#.",  //
+    "#oooooooo#",  //
+    "#ooooo###.",  //
+    "#oo#oo#...",  //
+    "#o#.#oo#..",  //
+    ".#..#oo#..",  //
+    ".....#oo#.",  //
+    ".....#oo#.",  //
+    "......##..",  //
+};
+constexpr int arrow_rows = std::size(arrow), arrow_columns = 10;
+
+// Whether the whole arrow shows with its hot spot on (x, y) over the yellow
+// background, and no other white pixel anywhere: the pointer, whole, in one
+// place only.
+bool pointer_at(const Image& im, int x, int y, std::string* why) {
+    int white_pixels = 0;
+    for (int j = 0; j < arrow_rows; ++j)
+        for (int i = 0; i < arrow_columns; ++i) {
+            const int px = x - 1 + i, py = y - 1 + j;
+            const char c = arrow[j][i];
+            const Rgb want = c == 'o' ? white : c == '#' ? black : yellow;
+            white_pixels += c == 'o';
+            if (im.at(px, py) != want) {
+                if (why) {
+                    std::ostringstream s;
+                    s << "pixel (" << px << ", " << py << ") of the pointer is " << im.at(px, py) << ", not " << want;
+                    *why = s.str();
+                }
+                return false;
+            }
+        }
+    const int all_white = im.count(0, 0, im.width, im.height, white, 0);
+    if (all_white != white_pixels) {
+        if (why) *why = std::to_string(all_white - white_pixels) + " white pixels outside the pointer";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace snake
+
+namespace chase {
+
+bool prompt(const Image& im) { return shows_text(im, 1, 1, "Game over. Score: ", white); }
+
+// Ends the opening round: the pointer on the hunter's starting point.
+bool to_prompt(Game& game) {
+    return game.wait_until(
+        [&](const Image& im) {
+            point(game, 590, 440);
+            return prompt(im);
+        },
+        60s);
+}
+
+// The centres of the pellets in view.
+std::set<std::pair<int, int>> pellets(const Image& im) {
+    std::set<std::pair<int, int>> found;
+    for (const Blob& b : blobs(im, [&](const Rgb& c) { return near(c, pellet) || near(c, pellet_light); }))
+        found.insert(b.centre());
+    return found;
+}
+
+}  // namespace chase
+
+namespace rush {
+
+std::set<std::pair<int, int>> targets(const Image& im) {
+    std::set<std::pair<int, int>> found;
+    for (const Blob& b : blobs(im, [](const Rgb& c) { return near(c, target); })) found.insert(b.centre());
+    return found;
+}
+
+}  // namespace rush
+
+}  // namespace views

@@ -1,0 +1,87 @@
+// The games as the end-to-end tests see them: what shows in a picture of a
+// game's window, and a few moves that bring a game somewhere. Things are
+// found by colours near enough, whatever depth a program draws in: the exact
+// colours are the business of a test of their own.
+#pragma once
+
+#include "xdrive.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace views {
+
+using xdrive::Game;
+using xdrive::Image;
+using xdrive::Rgb;
+
+// Puts the pointer on (x, y) by way of a neighbouring pixel, so that it
+// moves even where it stood there already.
+void point(Game& game, int x, int y);
+
+// A patch of one colour, with its bounding box.
+struct Blob {
+    int left, top, right, bottom;
+    std::pair<int, int> centre() const { return {(left + right) / 2, (top + bottom) / 2}; }
+};
+// The 4-connected patches of pixels that `is` picks out.
+std::vector<Blob> blobs(const Image& im, const std::function<bool(const Rgb&)>& is);
+
+namespace gallery {
+
+const Rgb face_blue{50, 80, 255};
+
+// A face wholly in view: its centre column and its top row.
+struct Face {
+    int x, top;
+};
+std::vector<Face> faces(const Image& im);
+
+}  // namespace gallery
+
+namespace snake {
+
+const Rgb yellow{255, 255, 0}, red{255, 0, 0}, black{0, 0, 0}, dark_blue{0, 0, 128}, white{255, 255, 255};
+
+// The score shown in a picture of the window, or of the part of it whose
+// top left corner is the window's (left, top).
+std::optional<int> score(const Image& im, int left = 0, int top = 0);
+bool waiting(const Image& im);
+bool marker_shown(const Image& im);
+// Starts play with a press at (x, y): the head marker shows.
+bool start(Game& game, int x, int y);
+// Whether the library's pointer shows whole with its hot spot on (x, y)
+// over the yellow background, and nowhere else; `why` tells what is off.
+bool pointer_at(const Image& im, int x, int y, std::string* why = nullptr);
+
+}  // namespace snake
+
+namespace chase {
+
+constexpr int depth = 16;
+const Rgb ball{200, 200, 0}, ball_light{255, 255, 0}, hunter{180, 180, 180}, hunter_light{220, 220, 220},
+    pellet{0, 210, 0}, pellet_light{0, 255, 0}, cross{255, 0, 0}, white{255, 255, 255}, black{0, 0, 0};
+
+bool prompt(const Image& im);
+// Ends the round: the pointer on the hunter's starting point until the
+// prompt shows.
+bool to_prompt(Game& game);
+// The centres of the pellets in view.
+std::set<std::pair<int, int>> pellets(const Image& im);
+
+}  // namespace chase
+
+namespace rush {
+
+const Rgb ball{0, 128, 255}, target{255, 200, 0}, white{255, 255, 255}, black{0, 0, 0};
+
+// The centres of the targets in view.
+std::set<std::pair<int, int>> targets(const Image& im);
+
+}  // namespace rush
+
+}  // namespace views
