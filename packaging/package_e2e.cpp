@@ -119,9 +119,10 @@ TEST_F(Package, LargerIconsAreTheSmallOneWithoutBlur) {
             ASSERT_EQ(large.height, size) << folder << " " << name;
             int off = 0;
             for (int y = 0; y < size; ++y)
-                for (int x = 0; x < size; ++x)
-                    for (int c = 0; c < 4; ++c)
-                        off += large.rgba[(y * size + x) * 4 + c] != small.rgba[((y / scale) * 64 + x / scale) * 4 + c];
+                for (int x = 0; x < size; ++x) {
+                    const int at = (y * size + x) * 4, from = ((y / scale) * 64 + x / scale) * 4;
+                    for (int c = 0; c < 4; ++c) off += large.rgba[at + c] != small.rgba[from + c];
+                }
             EXPECT_EQ(off, 0) << folder << " " << name << ": values that differ from the 64x64 icon's";
         }
     }
@@ -165,7 +166,8 @@ TEST_F(Package, SoftwareCentreCatalogHasEveryIconAt64And128) {
 // tree too (each launchable menu entry there).
 TEST_F(Package, AppStreamMetadataValidates) {
     // The release's date is the changelog's newest entry's, as YYYY-MM-DD.
-    const std::string changelog = shell("zcat '" + (root / "usr/share/doc/arcade-games/changelog.gz").string() + "'").first;
+    const fs::path changelog_gz = root / "usr/share/doc/arcade-games/changelog.gz";
+    const std::string changelog = shell("zcat '" + changelog_gz.string() + "'").first;
     const size_t trailer = changelog.find("\n -- "), date_at = changelog.find(">  ", trailer);
     ASSERT_NE(date_at, std::string::npos) << changelog;
     const std::string entry_date = changelog.substr(date_at + 3, changelog.find('\n', date_at) - date_at - 3);
@@ -184,7 +186,8 @@ TEST_F(Package, AppStreamMetadataValidates) {
         const std::string name = "arcade-" + id.substr(id.rfind('.') + 1);
         EXPECT_NE(text.find("<launchable type=\"desktop-id\">" + name + ".desktop</launchable>"),
                   std::string::npos) << text;
-        EXPECT_NE(text.find("date=\"" + release_date + "\""), std::string::npos) << release_date << " in " << text;
+        EXPECT_NE(text.find("date=\"" + release_date + "\""), std::string::npos)
+            << release_date << " in " << text;
     }
     EXPECT_GE(files, 1);
     auto [out, status] = shell("appstreamcli validate-tree --strict --pedantic --no-net '" + root.string() + "'");
@@ -270,16 +273,16 @@ void copy_source(const fs::path& to) {
 }
 
 // ./make-package as a user runs it, with nothing set by hand, in two copies
-// of the tree made minutes apart (each after the build before it) in two
-// folders of different names and depths: the two packages are one file.
+// of the tree made a whole build apart, in two folders of different names
+// and depths: the two packages are one file.
 TEST(PackageBuild, IsTheSameBytesFromAnotherFolderAtAnotherTime) {
     const fs::path work = fs::path(BUILD_DIR) / "package-twice";
     fs::remove_all(work);
     std::vector<fs::path> debs;
-    auto last_copy = std::chrono::system_clock::now() - std::chrono::hours(1);
+    auto last_copy = std::chrono::system_clock::now() - 1h;
     for (const char* folder : {"one/arcade", "the-other-place/deeper/arcade-games-source"}) {
-        // A second apart at least, so that no file can share a time with its twin.
-        while (std::chrono::system_clock::now() - last_copy < std::chrono::seconds(2)) xdrive::pause(100ms);
+        // Seconds apart at least, so that no file can share its time with its twin.
+        while (std::chrono::system_clock::now() - last_copy < 2s) pause(100ms);
         last_copy = std::chrono::system_clock::now();
         const fs::path tree = work / folder;
         copy_source(tree);
