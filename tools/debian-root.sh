@@ -35,7 +35,7 @@ debian_root_need_tools() {
 debian_root_unmount_under() {
     local dir m
     dir=$(realpath -m "$1")
-    awk '{print $5}' /proc/self/mountinfo | grep -E "^$dir(/|$)" | sort -r | while read -r m; do
+    awk -v d="$dir" '$5 == d || index($5, d "/") == 1 {print $5}' /proc/self/mountinfo | sort -r | while read -r m; do
         umount "$m" 2>/dev/null || umount -l "$m"
     done
 }
