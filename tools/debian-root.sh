@@ -32,10 +32,13 @@ debian_root_need_tools() {
 }
 
 # debian_root_unmount_under DIR: undoes every mount at or under DIR, deepest first.
+debian_root_mounts_under() {
+    awk -v d="$1" '$5 == d || index($5, d "/") == 1 {print $5}' /proc/self/mountinfo | sort -r
+}
 debian_root_unmount_under() {
     local dir m
     dir=$(realpath -m "$1")
-    awk -v d="$dir" '$5 == d || index($5, d "/") == 1 {print $5}' /proc/self/mountinfo | sort -r | while read -r m; do
+    debian_root_mounts_under "$dir" | while read -r m; do
         umount "$m" 2>/dev/null || umount -l "$m"
     done
 }
@@ -45,6 +48,10 @@ debian_root_unmount_under() {
 debian_root_remove() {
     [ -e "$1" ] || return 0
     debian_root_unmount_under "$1"
+    if [ -n "$(debian_root_mounts_under "$(realpath -m "$1")")" ]; then
+        echo "debian-root: something is still mounted under $1: not removing it" >&2
+        return 1
+    fi
     rm -rf --one-file-system -- "$1"
 }
 
