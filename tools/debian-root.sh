@@ -16,20 +16,11 @@
 debian_root_cache=${DEBIAN_ROOT_CACHE:-/var/cache/arcade-debian-roots}
 debian_root_mirror=${DEBIAN_ROOT_MIRROR:-http://deb.debian.org/debian}
 
+. "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
+
 # The root entered and what was mounted in it, undone in the reverse order.
 debian_root_entered=""
 debian_root_mounts=()
-
-debian_root_need_tools() {
-    local missing=() p
-    for p in debootstrap debian-archive-keyring; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing ${missing[*]}"
-    apt-get update -qq >/dev/null || true
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-}
 
 # debian_root_unmount_under DIR: undoes every mount at or under DIR, deepest first.
 debian_root_mounts_under() {
@@ -72,7 +63,7 @@ debian_root_make() {
         echo "debian-root: removing $part, left half-made"
         debian_root_remove "$part"
     fi
-    debian_root_need_tools
+    need "${root_packages[@]}"
     echo "debian-root: making a minimal Debian $release root in $dir (debootstrap)"
     mkdir -p "$(dirname "$dir")"
     if ! debootstrap --variant=minbase "$release" "$part" "$debian_root_mirror" >"$part.log" 2>&1; then
