@@ -14,10 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,9 +61,13 @@ protected:
     static inline fs::path deb, root;
 };
 
-TEST_F(Package, LintianFindsNoError) {
-    auto [out, status] = shell("lintian --fail-on error '" + deb.string() + "'");
+// lintian, down to its pedantic remarks: no error, and nothing of the
+// AppStream metadata (each release's lintian checks it in its own way).
+TEST_F(Package, LintianFindsNoErrorAndNoAppStreamProblem) {
+    auto [out, status] =
+        shell("lintian --display-level '>=pedantic' --display-experimental --fail-on error '" + deb.string() + "'");
     EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("appstream"), std::string::npos) << out;
 }
 
 // Debian's games layout: the programs in /usr/games, the package in the
@@ -161,9 +168,50 @@ TEST_F(Package, SoftwareCentreCatalogHasEveryIconAt64And128) {
     EXPECT_GE(games, 1);
 }
 
+// The remarks of an appstreamcli validation ("W: <id>:<line>: <tag> [<what>]",
+// one a line) that are not accepted. Accepted, each for its reason:
+// - url-homepage-missing (AppStream 1.0 on, Debian 13): the project has no
+//   home page, and the metadata names no address that is not its own;
+// - unknown-tag developer (AppStream 0.16, Debian 12): the developer element,
+//   which AppStream 1.0 asks for in place of developer_name, is newer than 0.16.
+std::string unaccepted_remarks(const std::string& out) {
+    static const std::regex remark(R"(\s*[EWIP]: \S+: (.*))");
+    std::string unaccepted;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, remark)) continue;
+        if (m[1] != "url-homepage-missing" && m[1] != "unknown-tag developer") unaccepted += line + "\n";
+    }
+    return unaccepted;
+}
+
+// Validates with appstreamcli: passed, or with accepted remarks only.
+void expect_valid(const std::string& validation) {
+    auto [out, status] = shell("appstreamcli " + validation + " --strict --pedantic --no-net");
+    EXPECT_TRUE(status == 0 || (status == 3 && out.find("Validation failed") != std::string::npos)) << out;
+    EXPECT_EQ(unaccepted_remarks(out), "") << out;
+}
+
+// Only the remarks named above are accepted, whatever their severity.
+TEST(AppStreamRemarks, OnlyTheNamedOnesAreAccepted) {
+    EXPECT_EQ(unaccepted_remarks("W: org.example.arcade.rush:~: url-homepage-missing\n"
+                                 "I: org.example.arcade.rush:24: unknown-tag developer\n"
+                                 "  W: org.example.arcade.chase:~: url-homepage-missing\n"
+                                 "Validation failed: warnings: 2, infos: 1\n"),
+              "");
+    for (const std::string other : {"I: org.example.arcade.rush:24: unknown-tag developers",
+                                    "I: org.example.arcade.rush:9: unknown-tag url",
+                                    "W: org.example.arcade.rush:~: url-homepage-missing-too",
+                                    "E: org.example.arcade.rush:~: developer-info-missing",
+                                    "  P: org.example.arcade.rush:~: developer-name-tag-deprecated"})
+        EXPECT_EQ(unaccepted_remarks("W: org.example.arcade.rush:~: url-homepage-missing\n" + other + "\n"),
+                  other + "\n");
+}
+
 // The AppStream metadata, as a software centre reads it: each file valid
-// with no remark, pedantic ones included, named after its ID, and the whole
-// tree too (each launchable menu entry there).
+// with no remark but those accepted above, pedantic ones included, named
+// after its ID, and the whole tree too (each launchable menu entry there).
 TEST_F(Package, AppStreamMetadataValidates) {
     // The release's date is the changelog's newest entry's, as YYYY-MM-DD.
     const fs::path changelog_gz = root / "usr/share/doc/arcade-games/changelog.gz";
@@ -177,9 +225,7 @@ TEST_F(Package, AppStreamMetadataValidates) {
     int files = 0;
     for (const auto& entry : fs::directory_iterator(root / "usr/share/metainfo")) {
         ++files;
-        auto [out, status] =
-            shell("appstreamcli validate --strict --pedantic --no-net '" + entry.path().string() + "'");
-        EXPECT_EQ(status, 0) << out;
+        expect_valid("validate '" + entry.path().string() + "'");
         const std::string id = entry.path().stem().stem();  // org.example.arcade.<game>
         const std::string text = shell("cat '" + entry.path().string() + "'").first;
         EXPECT_NE(text.find("<id>" + id + "</id>"), std::string::npos) << text;
@@ -190,8 +236,7 @@ TEST_F(Package, AppStreamMetadataValidates) {
             << release_date << " in " << text;
     }
     EXPECT_GE(files, 1);
-    auto [out, status] = shell("appstreamcli validate-tree --strict --pedantic --no-net '" + root.string() + "'");
-    EXPECT_EQ(status, 0) << out;
+    expect_valid("validate-tree '" + root.string() + "'");
 }
 
 // Every program hardened as Debian's dpkg-buildflags hardens: bound at

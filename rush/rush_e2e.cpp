@@ -1,4 +1,5 @@
 // rush, the built program, played in a virtual display with the real pointer.
+#include "headless.h"
 #include "views.h"
 #include "xdrive.h"
 
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <string>
 
 namespace {
 

@@ -4,6 +4,7 @@
 // colours are the business of a test of their own.
 #pragma once
 
+#include "headless.h"
 #include "xdrive.h"
 
 #include <functional>

@@ -9,6 +9,8 @@ display_packages=(xvfb libxtst-dev)
 xcheck_packages=(x11-utils)
 # Building and checking the Debian package.
 package_packages=(dpkg-dev lintian desktop-file-utils appstream appstream-compose)
+# Making Debian roots of other releases (tools/debian-root).
+root_packages=(debootstrap debian-archive-keyring)
 
 # need PACKAGE...: installs those of the packages that are not installed, with
 # apt-get as root or through sudo; where neither can, prints the install line
