@@ -8,8 +8,11 @@
 #include <allegro/internal/aintern.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -17,9 +20,11 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -535,3 +540,247 @@ TEST(SnakePointer, ShowsWholeWhereThePointerRestsAndNowhereElse) {
 }
 
 }  // namespace
+
+// --- Stops -------------------------------------------------------------------
+
+namespace stops {
+
+// The main thread's time on a processor and waiting for one, in seconds,
+// as the scheduler counts them.
+struct Sched {
+    double ran = 0, waited = 0;
+};
+std::optional<Sched> sched(int pid) {
+    std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/schedstat"));
+    long long ran = 0, waited = 0;
+    if (!(in >> ran >> waited)) return std::nullopt;
+    return Sched{ran / 1e9, waited / 1e9};
+}
+
+// Waits until the program has had `cpu` seconds more of a processor: it
+// has made passes and shown frames since.
+bool ran_for(Game& game, double cpu, Millis timeout = 5s) {
+    const auto from = sched(game.pid());
+    const auto deadline = Clock::now() + timeout;
+    while (from && Clock::now() < deadline) {
+        const auto now = sched(game.pid());
+        if (now && now->ran >= from->ran + cpu) return true;
+        pause(1ms);
+    }
+    return false;
+}
+
+// What a stop must leave as it was, of one game, in a picture of it.
+struct Seen {
+    std::vector<int> numbers;                  // health, ammo, score, ... as the game has them
+    bool over = false;                         // the game-over screen, the crashed trail, the prompt
+    std::vector<std::pair<int, int>> things;   // faces (column, top row), targets (centre)
+    std::string text;
+};
+
+// The integer n in -limit..limit for which `shown(n)` holds.
+std::optional<int> number(int limit, const std::function<bool(int)>& shown) {
+    for (int n = 0; n <= limit; ++n) {
+        if (shown(n)) return n;
+        if (n > 0 && shown(-n)) return -n;
+    }
+    return std::nullopt;
+}
+
+std::string text_of(const Seen& s) {
+    std::ostringstream out;
+    out << s.text << (s.over ? ", over" : "") << "; things:";
+    for (auto [x, y] : s.things) out << " (" << x << ", " << y << ")";
+    return out.str();
+}
+
+struct StopCase {
+    const char* name;
+    // Brings the game into play. Called again before every stop.
+    std::function<bool(Game&, bool first)> play;
+    std::function<std::optional<Seen>(const Image&)> read;
+    // Why `after`, seen `moment` seconds after the program went on, is more
+    // than `before` moved on by that moment; "" when it is not.
+    std::function<std::string(const Seen& before, const Seen& after, double moment)> moved;
+};
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+const StopCase stop_cases[] = {
+    {"gallery",
+     // Play with nothing shot: faces fall, and each that gets through takes
+     // a point of health.
+     [](Game& game, bool first) {
+         if (first) point(game, 0, 479);
+         return true;
+     },
+     [](const Image& im) -> std::optional<Seen> {
+         const Rgb red{255, 0, 0}, white{255, 255, 255}, yellow{255, 255, 0};
+         Seen s;
+         int health = 0, ammo = 0;
+         while (health < 10 && near(im.at(34 + 10 * health, 6), red, 4)) ++health;
+         while (ammo < 10 && near(im.at(205 + 5 * ammo, 6), white, 4)) ++ammo;
+         const auto score = number(5000, [&](int n) {
+             const std::string text = "Score: " + std::to_string(n);
+             return shows_text(im, 636 - text_width(text), 4, text, yellow);
+         });
+         const std::string over = "G A M E    O V E R";
+         s.over = shows_text(im, 320 - text_width(over) / 2, 220, over, red);
+         if (!score && !s.over) return std::nullopt;
+         s.numbers = {health, ammo, score.value_or(0)};
+         for (const auto& f : gallery::faces(im)) s.things.push_back({f.x, f.top});
+         s.text = "health " + std::to_string(health) + ", ammo " + std::to_string(ammo) + ", score " +
+                  std::to_string(score.value_or(0));
+         return s;
+     },
+     [](const Seen& before, const Seen& after, double moment) -> std::string {
+         if (after.over) return "the game is over";
+         if (after.numbers != before.numbers) return "health, ammo or score changed";
+         // A face falls at most 6 pixels a step this early, 30 steps a second.
+         const int fall = static_cast<int>(moment * 30 * 6) + 6;
+         for (auto [x, top] : before.things) {
+             if (top > 440 - fall) continue;  // may have got through
+             const bool found = std::any_of(after.things.begin(), after.things.end(), [&](auto f) {
+                 return std::abs(f.first - x) <= 1 && f.second >= top && f.second <= top + fall;
+             });
+             if (!found)
+                 return "the face at (" + std::to_string(x) + ", " + std::to_string(top) + ") fell more than " +
+                        std::to_string(fall) + " pixels";
+         }
+         return "";
+     }},
+    {"snake",
+     // The trail grows straight up, with 15 seconds to go to the top.
+     [](Game& game, bool first) { return !first || views::snake::start(game, 312, 0); },
+     [](const Image& im) -> std::optional<Seen> {
+         const auto score = views::snake::score(im);
+         if (!score) return std::nullopt;
+         Seen s;
+         s.numbers = {*score};
+         s.over = near(im.at(600, 50), views::snake::red);
+         s.text = "score " + std::to_string(*score);
+         return s;
+     },
+     [](const Seen& before, const Seen& after, double moment) -> std::string {
+         if (after.over) return "the trail crashed";
+         // A point every 16 steps, 30 steps a second.
+         const int most = before.numbers[0] + 1 + static_cast<int>(moment * 30 / 16);
+         if (after.numbers[0] < before.numbers[0] || after.numbers[0] > most)
+             return "the trail grew by more than the moment allows (" + std::to_string(most) + " at most)";
+         return "";
+     }},
+    {"chase",
+     // A new round before every stop, with the pointer in the middle.
+     [](Game& game, bool) {
+         if (!chase::to_prompt(game)) return false;
+         point(game, 320, 240);
+         return game.click_until(Button::left, [&] { return !chase::prompt(game.capture(0, 0, 640, 10)); });
+     },
+     [](const Image& im) -> std::optional<Seen> {
+         Seen s;
+         s.over = chase::prompt(im);
+         const auto score = number(100, [&](int n) {
+             return shows_text(im, 1, 1, "Score: " + std::to_string(n), chase::white);
+         });
+         if (!score && !s.over) return std::nullopt;
+         s.numbers = {score.value_or(-1)};
+         s.text = "score " + std::to_string(score.value_or(-1));
+         return s;
+     },
+     [](const Seen& before, const Seen& after, double) -> std::string {
+         if (after.over) return "the round is over";
+         if (after.numbers[0] < before.numbers[0] || after.numbers[0] > before.numbers[0] + 1)
+             return "the score changed by more than a pellet";
+         return "";
+     }},
+    {"rush",
+     // rush paces itself frame by frame, with no timer to catch up with.
+     [](Game& game, bool first) {
+         if (first) point(game, 320, 240);
+         return true;
+     },
+     [](const Image& im) -> std::optional<Seen> {
+         const auto left = number(1600, [&](int n) {
+             if (n < 0) return false;
+             const std::string text = std::to_string(n / 40) + "." + std::to_string(n % 40) + " sec left";
+             return shows_text(im, 0, 0, text, rush::white);
+         });
+         if (!left) return std::nullopt;
+         Seen s;
+         s.numbers = {*left};
+         for (auto t : rush::targets(im)) s.things.push_back(t);
+         s.text = std::to_string(*left) + " frames left";
+         return s;
+     },
+     [](const Seen& before, const Seen& after, double moment) -> std::string {
+         // 40 frames a second at most.
+         const int most = static_cast<int>(moment * 40) + 2;
+         if (after.numbers[0] > before.numbers[0] || after.numbers[0] < before.numbers[0] - most)
+             return "the countdown ran more than " + std::to_string(most) + " frames";
+         std::set<std::pair<int, int>> was(before.things.begin(), before.things.end()),
+             is(after.things.begin(), after.things.end());
+         for (auto t : was)
+             if (!is.count(t)) return "a target went";
+         if (is.size() > was.size() + 1 + static_cast<std::size_t>(moment)) return "targets came";
+         return "";
+     }},
+};
+
+struct Stop {
+    const char* name;
+    int signal;
+};
+void PrintTo(const Stop& s, std::ostream* out) { *out << s.name; }
+const Stop stop_signals[] = {{"SIGSTOP", SIGSTOP}, {"SIGTSTP", SIGTSTP}};
+
+class Stopped : public ::testing::TestWithParam<std::tuple<StopCase, Stop>> {};
+
+// Stopped for seconds at random moments of play and continued, each game
+// goes on from what it showed when it stopped: the time in which it did
+// not run is not played.
+TEST_P(Stopped, GoesOnWhereItStopped) {
+    const auto& [c, stop] = GetParam();
+    const Program* p = program(c.name);
+    if (!p) GTEST_SKIP() << c.name << " is not built";
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto between = [&](int lo, int hi) { return Millis(std::uniform_int_distribution<int>(lo, hi)(random)); };
+
+    Game game(p->path);
+    ASSERT_TRUE(game.wait_window());
+    for (int i = 0, tries = 0; i < 3; ++tries) {
+        ASSERT_LT(tries, 8) << "the game was seldom in play when it stopped";
+        ASSERT_TRUE(c.play(game, tries == 0)) << "did not come into play";
+        pause(between(300, 1500));
+        ASSERT_EQ(::kill(game.pid(), stop.signal), 0);
+        ASSERT_TRUE(game.wait_until([&](const Image&) { return game.stopped(); }, 5s)) << "did not stop";
+        const auto before = c.read(game.capture());
+        ASSERT_TRUE(before) << "nothing of the game could be read in its window";
+        if (before->over) {  // it ended before the stop, in play
+            ::kill(game.pid(), SIGCONT);
+            continue;
+        }
+        const Millis held = between(2500, 4000);
+        pause(held);
+        ASSERT_TRUE(game.stopped()) << "went on by itself";
+        ASSERT_EQ(::kill(game.pid(), SIGCONT), 0);
+        const auto back = Clock::now();
+        ASSERT_TRUE(ran_for(game, 0.02)) << "did not go on";
+        const Image im = game.capture();
+        const double moment = std::chrono::duration<double>(Clock::now() - back).count();
+        const auto after = c.read(im);
+        ASSERT_TRUE(after) << "nothing of the game could be read in its window after the stop";
+        const std::string why = c.moved(*before, *after, moment);
+        EXPECT_EQ(why, "") << "stopped for " << held.count() << " ms; before: " << text_of(*before)
+                           << "; " << moment << " s after it went on: " << text_of(*after);
+        ++i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Stopped,
+                         ::testing::Combine(::testing::ValuesIn(stop_cases), ::testing::ValuesIn(stop_signals)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+}  // namespace stops

@@ -124,6 +124,11 @@ public:
     void close_window();
     // Sends the program a signal.
     void signal(int number);
+    // The program's process ID. It runs in a process group of its own, as a
+    // job that a shell with job control starts, so that SIGTSTP stops it.
+    int pid() const { return pid_; }
+    // Whether it is stopped now (SIGSTOP, SIGTSTP), not yet continued.
+    bool stopped();
     // The window's X class (both parts, "name/class") and title.
     std::string window_class();
     std::string window_title();
