@@ -8,7 +8,7 @@ display_packages=(xvfb libxtst-dev)
 # Asking the X server of DISPLAY whether it answers (xdpyinfo).
 xcheck_packages=(x11-utils)
 # Building and checking the Debian package.
-package_packages=(dpkg-dev lintian desktop-file-utils appstream)
+package_packages=(dpkg-dev lintian desktop-file-utils appstream appstream-compose)
 
 # need PACKAGE...: installs those of the packages that are not installed, with
 # apt-get as root or through sudo; where neither can, prints the install line
