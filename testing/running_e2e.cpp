@@ -720,15 +720,6 @@ struct Seen {
     std::string text;
 };
 
-// The integer n in -limit..limit for which `shown(n)` holds.
-std::optional<int> number(int limit, const std::function<bool(int)>& shown) {
-    for (int n = 0; n <= limit; ++n) {
-        if (shown(n)) return n;
-        if (n > 0 && shown(-n)) return -n;
-    }
-    return std::nullopt;
-}
-
 std::string text_of(const Seen& s) {
     std::ostringstream out;
     out << s.text << (s.over ? ", over" : "") << "; things:";
@@ -758,22 +749,14 @@ const StopCase stop_cases[] = {
          return true;
      },
      [](const Image& im) -> std::optional<Seen> {
-         const Rgb red{255, 0, 0}, white{255, 255, 255}, yellow{255, 255, 0};
          Seen s;
-         int health = 0, ammo = 0;
-         while (health < 10 && near(im.at(34 + 10 * health, 6), red, 4)) ++health;
-         while (ammo < 10 && near(im.at(205 + 5 * ammo, 6), white, 4)) ++ammo;
-         const auto score = number(5000, [&](int n) {
-             const std::string text = "Score: " + std::to_string(n);
-             return shows_text(im, 636 - text_width(text), 4, text, yellow);
-         });
-         const std::string over = "G A M E    O V E R";
-         s.over = shows_text(im, 320 - text_width(over) / 2, 220, over, red);
+         s.over = gallery::game_over_shown(im);
+         const auto score = gallery::score_shown(im, -1000, 1000);
          if (!score && !s.over) return std::nullopt;
-         s.numbers = {health, ammo, score.value_or(0)};
+         s.numbers = {gallery::health_blocks(im), gallery::ammo_blocks(im), score.value_or(0)};
          for (const auto& f : gallery::faces(im)) s.things.push_back({f.x, f.top});
-         s.text = "health " + std::to_string(health) + ", ammo " + std::to_string(ammo) + ", score " +
-                  std::to_string(score.value_or(0));
+         s.text = "health " + std::to_string(s.numbers[0]) + ", ammo " + std::to_string(s.numbers[1]) +
+                  ", score " + std::to_string(s.numbers[2]);
          return s;
      },
      [](const Seen& before, const Seen& after, double moment) -> std::string {
@@ -824,9 +807,9 @@ const StopCase stop_cases[] = {
      [](const Image& im) -> std::optional<Seen> {
          Seen s;
          s.over = chase::prompt(im);
-         const auto score = number(100, [&](int n) {
-             return shows_text(im, 1, 1, "Score: " + std::to_string(n), chase::white);
-         });
+         std::optional<int> score;
+         for (int n = 0; n <= 100 && !score; ++n)
+             if (shows_text(im, 1, 1, "Score: " + std::to_string(n), chase::white)) score = n;
          if (!score && !s.over) return std::nullopt;
          s.numbers = {score.value_or(-1)};
          s.text = "score " + std::to_string(score.value_or(-1));
@@ -845,11 +828,7 @@ const StopCase stop_cases[] = {
          return true;
      },
      [](const Image& im) -> std::optional<Seen> {
-         const auto left = number(1600, [&](int n) {
-             if (n < 0) return false;
-             const std::string text = std::to_string(n / 40) + "." + std::to_string(n % 40) + " sec left";
-             return shows_text(im, 0, 0, text, rush::white);
-         });
+         const auto left = rush::countdown(im);
          if (!left) return std::nullopt;
          Seen s;
          s.numbers = {*left};
