@@ -106,11 +106,11 @@ struct Shot {
     double t;
     Image image;
     // Whether the picture shows the program's state at that moment: the
-    // capture was quick, and the program had the processor on both sides of
-    // it and waited for one for at most 30 ms meanwhile, and it was not held
-    // near it. A starved program, one blocked on a busy display, or a held
-    // one still shows an older frame, and that would be taken for a slower
-    // world.
+    // capture was quick, the program had the processor on both sides of it,
+    // neither it nor the display's server waited for one for more than 30 ms
+    // meanwhile, and it was not held near it. A starved program, one whose
+    // frames wait in a busy display server, or a held one still shows an
+    // older frame, and that would be taken for a slower world.
     bool trusted = false;
 };
 
@@ -122,7 +122,8 @@ struct Shot {
 class Looks {
 public:
     Looks(Game& game, Clock::time_point start, const Holds* holds = nullptr)
-        : game_(game), start_(start), holds_(holds), last_(sched(game.pid())) {}
+        : game_(game), start_(start), holds_(holds), server_(game.display().server_pid()),
+          last_(sched(game.pid())), last_server_(server_ > 0 ? sched(server_) : std::nullopt) {}
 
     Shot take(int x, int y, int w, int h) {
         pause(10ms);
@@ -132,16 +133,20 @@ public:
         const auto t1 = Clock::now();
         pause(5ms);
         const auto after = sched(game_.pid());
+        const auto server = server_ > 0 ? sched(server_) : std::nullopt;
+        const bool server_served = server_ <= 0 || (server && last_server_ && server->waited - last_server_->waited <= 0.030);
         Shot shot{seconds(t0) + std::chrono::duration<double>(t1 - t0).count() / 2, std::move(image)};
         shot.trusted = t1 - t0 <= 40ms && last_ && before && after && before->ran > last_->ran &&
                        after->ran > before->ran && after->waited - last_->waited <= 0.030 &&
-                       !(holds_ && holds_->overlap(t0 - 100ms, t1));
+                       server_served && !(holds_ && holds_->overlap(t0 - 100ms, t1));
         last_ = after;
+        last_server_ = server;
         ++taken_;
         if (!shot.trusted) ++untrusted_;
         return shot;
     }
     double seconds(Clock::time_point t) const { return std::chrono::duration<double>(t - start_).count(); }
+    double untrusted_share() const { return taken_ ? static_cast<double>(untrusted_) / taken_ : 0; }
     // "n looks, m of them not trusted"
     std::string told() const {
         return std::to_string(taken_) + " looks, " + std::to_string(untrusted_) + " of them not trusted";
@@ -151,7 +156,8 @@ private:
     Game& game_;
     Clock::time_point start_;
     const Holds* holds_;
-    std::optional<Sched> last_;
+    int server_;
+    std::optional<Sched> last_, last_server_;
     int taken_ = 0, untrusted_ = 0;
 };
 
@@ -203,6 +209,8 @@ struct Measured {
     // program was held, starved or kept waiting by its display for most
     // of them. Such a measurement is taken again.
     std::string spoiled;
+    // The share of looks that were not trusted.
+    double untrusted = 0;
 };
 
 // gallery: a face falls `speed` pixels a step, speed = difficulty at its
@@ -259,6 +267,7 @@ void measure_gallery(Game& game, Clock::time_point launch, const Holds* holds, M
     s << "a face at column " << *column << " fell " << v << " px/s (" << tops.size() << " looks over "
       << span(tops) << " s), spawned at most " << spawned << " s after the launch; " << looks.told();
     m.how = s.str();
+    m.untrusted = looks.untrusted_share();
 }
 
 // snake: one point a 16 steps while the trail is led straight up.
@@ -295,6 +304,7 @@ void measure_snake(Game& game, Clock::time_point, const Holds* holds, Measured& 
     s << "the score rose by " << per_second << " points a second (" << points.size() << " points over "
       << span(points) << " s; " << looks.told() << ")";
     m.how = s.str();
+    m.untrusted = looks.untrusted_share();
 }
 
 // chase: from rest at (50, 50), pulled toward the pointer at (600, 50),
@@ -350,6 +360,7 @@ void measure_chase(Game& game, Clock::time_point, const Holds* holds, Measured& 
     std::ostringstream s;
     s << "the ball's column in " << steps.size() << " looks over " << span(steps) << " s; " << looks.told();
     m.how = s.str();
+    m.untrusted = looks.untrusted_share();
 }
 
 struct RateCase {
@@ -410,6 +421,8 @@ protected:
         const RateCase& c = GetParam();
         const Program* p = program(c.name);
         if (!p) GTEST_SKIP() << c.name << " is not built";
+        const double lowest = c.steps_per_second * (1 - c.below), highest = c.steps_per_second * (1 + c.above);
+        auto within = [&](const Measured& m) { return m.hi >= lowest && m.lo <= highest; };
         Measured m;
         for (int attempt = 1;; ++attempt) {
             const auto launch = Clock::now();
@@ -423,18 +436,23 @@ protected:
             // A hold that the machine's load made as long as a stop.
             if (holds.longest() > 0.8 && m.spoiled.empty())
                 m.spoiled = "a hold lasted " + std::to_string(holds.longest()) + " s";
+            // A rate out of bounds from a run in which the machine's load
+            // left a quarter of the looks or more untrusted is measured
+            // again too: a wrong rate stays wrong in every run.
+            if (m.spoiled.empty() && !within(m) && m.untrusted >= 0.25)
+                m.spoiled = "took " + std::to_string(m.lo) + " steps a second with " +
+                            std::to_string(static_cast<int>(m.untrusted * 100)) + "% of the looks untrusted";
             if (HasFatalFailure() || m.spoiled.empty()) break;
             std::cout << c.name << ": measurement " << attempt << " spoiled, " << m.spoiled << "\n";
             ASSERT_LT(attempt, 3) << "every measurement was spoiled: " << m.spoiled;
         }
         if (HasFatalFailure()) return;
-        const double lowest = c.steps_per_second * (1 - c.below), highest = c.steps_per_second * (1 + c.above);
         std::ostringstream took;
         took << c.name << " took " << m.lo;
         if (m.hi != m.lo) took << " to " << m.hi;
         took << " steps a second, where " << lowest << " to " << highest << " would do: " << m.how;
         std::cout << took.str() << "\n";  // what a run measured, also when it passes
-        EXPECT_TRUE(m.hi >= lowest && m.lo <= highest) << took.str();
+        EXPECT_TRUE(within(m)) << took.str();
     }
 };
 

@@ -61,6 +61,8 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     const std::string& name() const { return name_; }
+    // The process ID of its server; -1 for a display given by XDRIVE_DISPLAY.
+    int server_pid() const { return server_pid_; }
     // Ends the server now, as when a display goes away under its programs;
     // false for a display given by XDRIVE_DISPLAY, which is left alone.
     bool stop();
