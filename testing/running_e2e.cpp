@@ -892,14 +892,15 @@ TEST_P(Stopped, GoesOnWhereItStopped) {
     Game game(p->path);
     ASSERT_TRUE(game.wait_window());
     for (int i = 0, tries = 0; i < 3; ++tries) {
-        ASSERT_LT(tries, 8) << "the game was seldom in play when it stopped";
+        ASSERT_LT(tries, 8) << "the game was seldom in play, and shown whole, when it stopped";
         ASSERT_TRUE(c.play(game, tries == 0)) << "did not come into play";
         pause(between(c.play_from, c.play_to));
         ASSERT_EQ(::kill(game.pid(), stop.signal), 0);
         ASSERT_TRUE(game.wait_until([&](const Image&) { return game.stopped(); }, 5s)) << "did not stop";
         const auto before = c.read(game.capture());
-        ASSERT_TRUE(before) << "nothing of the game could be read in its window";
-        if (before->over) {  // it ended before the stop, in play
+        // Stopped halfway through a frame (rush writes its texts after the
+        // blit), or after the end of play: no stop to go on from.
+        if (!before || before->over) {
             ::kill(game.pid(), SIGCONT);
             continue;
         }
@@ -909,7 +910,8 @@ TEST_P(Stopped, GoesOnWhereItStopped) {
         ASSERT_EQ(::kill(game.pid(), SIGCONT), 0);
         const auto back = Clock::now();
         ASSERT_TRUE(ran_for(game, 0.005)) << "did not go on";
-        const Image im = game.capture();
+        Image im;
+        game.wait_until([&](const Image& shown) { return c.read(shown).has_value(); }, 5s, &im);
         const double moment = std::chrono::duration<double>(Clock::now() - back).count();
         const auto after = c.read(im);
         ASSERT_TRUE(after) << "nothing of the game could be read in its window after the stop";
