@@ -213,6 +213,16 @@ struct Measured {
     double untrusted = 0;
 };
 
+// A measurement that ran out of time: spoiled when a quarter of its looks
+// or more were untrusted (a program kept from running for a second or more
+// takes that as a stop, and does not play it), a failure otherwise.
+void too_slow(const Looks& looks, const std::string& what, Measured& m) {
+    if (looks.untrusted_share() >= 0.25)
+        m.spoiled = what + " in time; " + looks.told();
+    else
+        ADD_FAILURE() << what << " in time; " << looks.told();
+}
+
 // gallery: a face falls `speed` pixels a step, speed = difficulty at its
 // spawn x 0.99..1.05, the difficulty 4.0 at the start and 0.0016 more every
 // step. One face is followed from the top of the field to the bottom.
@@ -225,7 +235,7 @@ void measure_gallery(Game& game, Clock::time_point launch, const Holds* holds, M
         ASSERT_TRUE(game.running());
         point(game, 0, 479);  // the crosshair out of the faces' way
         Shot shot = looks.take(0, 0, 640, 480);
-        ASSERT_LT(shot.t, 40) << "no face came";
+        if (shot.t >= 40) return too_slow(looks, "no face came", m);
         pause(40ms);
         for (const auto& f : gallery::faces(shot.image))
             if (f.top < 100) column = f.x;
@@ -245,7 +255,7 @@ void measure_gallery(Game& game, Clock::time_point launch, const Holds* holds, M
         } else if (!tops.empty() && shot.t - last_seen > 1.0) {
             break;  // lost
         }
-        ASSERT_LT(shot.t, 60) << "the face did not fall through";
+        if (shot.t >= 60) return too_slow(looks, "the face did not fall through", m);
     }
     if (tops.size() < 10 || span(tops) <= 1.0) {
         m.spoiled = "the face at column " + std::to_string(*column) + " was followed in " +
@@ -285,7 +295,7 @@ void measure_snake(Game& game, Clock::time_point, const Holds* holds, Measured& 
         // The score's line, from column 540 on.
         Shot shot = looks.take(540, 466, 100, 8);
         if (shot.image.width == 0) break;
-        ASSERT_LT(shot.t, 40) << "the score reached only " << last.value_or(-1);
+        if (shot.t >= 40) return too_slow(looks, "the score reached only " + std::to_string(last.value_or(-1)), m);
         auto s = snake::score(shot.image, 540, 466);
         if (last && s && *s != *last) {
             ++changes;
@@ -325,7 +335,7 @@ void measure_chase(Game& game, Clock::time_point, const Holds* holds, Measured& 
         Shot shot = looks.take(0, 39, 640, 23);
         const Image& im = shot.image;
         if (im.width == 0) break;
-        ASSERT_LT(shot.t, 10) << "the ball did not cross the field";
+        if (shot.t >= 10) return too_slow(looks, "the ball did not cross the field", m);
         auto at = [&](int x, int y) { return im.at(x, y - 39); };
         auto ball = [&](int x, int y) { return near(at(x, y), chase::ball); };  // whatever the depth
         auto cross = [&](int x, int y) { return near(at(x, y), chase::cross); };
@@ -442,11 +452,11 @@ protected:
             if (m.spoiled.empty() && !within(m) && m.untrusted >= 0.25)
                 m.spoiled = "took " + std::to_string(m.lo) + " steps a second with " +
                             std::to_string(static_cast<int>(m.untrusted * 100)) + "% of the looks untrusted";
-            if (HasFatalFailure() || m.spoiled.empty()) break;
+            if (HasFailure() || m.spoiled.empty()) break;
             std::cout << c.name << ": measurement " << attempt << " spoiled, " << m.spoiled << "\n";
             ASSERT_LT(attempt, 3) << "every measurement was spoiled: " << m.spoiled;
         }
-        if (HasFatalFailure()) return;
+        if (HasFailure()) return;
         std::ostringstream took;
         took << c.name << " took " << m.lo;
         if (m.hi != m.lo) took << " to " << m.hi;
