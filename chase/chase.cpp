@@ -2,6 +2,7 @@
 
 #include "desktop.h"
 #include "rand15.h"
+#include "stops.h"
 
 #include <cerrno>
 #include <cmath>
@@ -206,7 +207,13 @@ void run_pass() {
 
 void run_round() {
     spawn_pellet();
-    while (round_running != 0) run_pass();
+    // Measured from the round's first pass: the wait at the prompt before it
+    // is no stop.
+    stops::Resume resume(ticks, timer_period);
+    while (round_running != 0) {
+        resume.pass();  // the time the program was stopped is not played
+        run_pass();
+    }
 }
 
 int game_over_prompt() {

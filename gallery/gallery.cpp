@@ -3,6 +3,7 @@
 
 #include "desktop.h"
 #include "rand15.h"
+#include "stops.h"
 
 #include <ctime>
 #include <initializer_list>
@@ -209,7 +210,9 @@ int run() {
     reset_ticks();
     {
         Play play;
+        stops::Resume resume(ticks, BPS_TO_TIMER(timer_rate));
         while (!play.quit && !desktop::close_requested) {
+            resume.pass();  // the time the program was stopped is not played
             catch_up(play);
             draw_frame(play);
         }

@@ -16,29 +16,6 @@ using namespace xdrive;
 
 namespace gallery_driving {
 
-bool shows_score(const Image& im, int score) {
-    const std::string text = "Score: " + std::to_string(score);
-    return shows_text(im, 636 - text_width(text), 4, text, yellow);
-}
-
-std::optional<int> score_shown(const Image& im, int lo, int hi) {
-    for (int s = lo; s <= hi; ++s)
-        if (shows_score(im, s)) return s;
-    return std::nullopt;
-}
-
-int health_blocks(const Image& im) {
-    int n = 0;
-    for (int i = 0; i < 10; ++i) n += im.count(30 + 10 * i, 4, 9, 6, hud_red) == 9 * 6;
-    return n;
-}
-
-int ammo_blocks(const Image& im) {
-    int n = 0;
-    for (int i = 0; i < 6; ++i) n += im.count(204 + 5 * i, 4, 4, 6, white) == 4 * 6;
-    return n;
-}
-
 bool crosshair_at(const Image& im, int x, int y) {
     // The ring's four extremes and the ticks' inner ends; the centre is clear.
     const std::pair<int, int> red[] = {{0, -16}, {0, 16}, {-16, 0}, {16, 0}, {0, -8}, {0, 8}, {-8, 0}, {8, 0}};
@@ -69,15 +46,6 @@ std::optional<std::pair<int, int>> find_face(const Image& im) {
                 near(im.at(x + 29, y), face_blue) && near(im.at(x + 14, y + 1), face_blue))
                 return std::pair{x + 15, y + 16};
     return std::nullopt;
-}
-
-bool game_over_shown(const Image& im, std::optional<int> final_score) {
-    auto centred = [&](const std::string& text, int y, const Rgb& colour) {
-        return shows_text(im, 320 - text_width(text) / 2, y, text, colour);
-    };
-    if (!centred("G A M E    O V E R", 220, hud_red)) return false;
-    if (!centred("Press both mouse buttons to exit", 260, yellow)) return false;
-    return !final_score || centred("Final score: " + std::to_string(*final_score), 240, white);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "snake.h"
 
 #include "desktop.h"
+#include "stops.h"
 
 namespace snake {
 
@@ -48,8 +49,11 @@ int run() {
     desktop::end_on_close_button();
     show_mouse(screen);
 
-    while (!quit)
+    stops::Resume resume(ticks, BPS_TO_TIMER(steps_per_second));
+    while (!quit) {
+        resume.pass();  // the time the program was stopped is not played
         if (!pass(game)) quit = true;
+    }
 
     destroy_bitmap(buffer);
     buffer = nullptr;

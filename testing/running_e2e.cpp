@@ -1,6 +1,7 @@
 // What only a running program shows: how fast its world advances, measured
-// over seconds of play; the exact colours of its window; whether its random
-// play starts afresh in every run; and snake's pointer.
+// over seconds of play, also with short stops inside; the exact colours of
+// its window; whether its random play starts afresh in every run; snake's
+// pointer; and where a program stopped for seconds goes on.
 #include "programs.h"
 #include "views.h"
 #include "xdrive.h"
@@ -8,19 +9,27 @@
 #include <allegro/internal/aintern.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,27 +58,109 @@ Rgb as_shown(int depth, const Rgb& c) {
     return {getr32(shown), getg32(shown), getb32(shown)};
 }
 
+// The program's main thread as the scheduler counts it: seconds on a
+// processor and seconds waiting for one.
+struct Sched {
+    double ran = 0, waited = 0;
+};
+std::optional<Sched> sched(int pid) {
+    std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/schedstat"));
+    long long ran = 0, waited = 0;
+    if (!(in >> ran >> waited)) return std::nullopt;
+    return Sched{ran / 1e9, waited / 1e9};
+}
+
+// Stretches in which the test itself held the program, from its SIGSTOP
+// to its SIGCONT; one still open has no end yet.
+class Holds {
+public:
+    void stopped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        spans_.push_back({Clock::now(), Clock::time_point::max()});
+    }
+    void continued() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        spans_.back().second = Clock::now();
+    }
+    // The longest of them, in seconds.
+    double longest() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        double most = 0;
+        for (auto [from, to] : spans_)
+            if (to != Clock::time_point::max()) most = std::max(most, std::chrono::duration<double>(to - from).count());
+        return most;
+    }
+    // Whether one of them reaches into from..to.
+    bool overlap(Clock::time_point from, Clock::time_point to) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::any_of(spans_.begin(), spans_.end(), [&](auto s) { return s.first <= to && from <= s.second; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> spans_;
+};
+
 // A capture of the part (x, y, w, h) of the window and the moment it was
-// taken, in seconds from `start`. A measurement looks often, but at a small
-// part and with a pause between looks: full pictures in a tight loop keep
-// the display busy and slow the program's frames down, and gallery's step
-// rate goes up with its frames' length.
+// taken, in seconds from the start.
 struct Shot {
     double t;
     Image image;
-    // Whether the capture took long enough to leave its moment in doubt:
-    // it falls somewhere within it.
-    bool slow = false;
+    // Whether the picture shows the program's state at that moment: the
+    // capture was quick, the program had the processor on both sides of it,
+    // neither it nor the display's server waited for one for more than 30 ms
+    // meanwhile, and it was not held near it. A starved program, one whose
+    // frames wait in a busy display server, or a held one still shows an
+    // older frame, and that would be taken for a slower world.
+    bool trusted = false;
 };
-Shot look(Game& game, Clock::time_point start, int x, int y, int w, int h) {
-    pause(10ms);
-    const auto before = Clock::now();
-    Image image = game.capture(x, y, w, h);
-    const auto after = Clock::now();
-    return {std::chrono::duration<double>((before - start) + (after - before) / 2).count(), std::move(image),
-            after - before > 40ms};
-}
 
+// The looks of one measurement, and how many of them were not trusted. A
+// measurement looks often, but at a small part and with a pause between
+// looks: full pictures in a tight loop keep the display busy and slow the
+// program's frames down, and gallery's step rate goes up with its frames'
+// length.
+class Looks {
+public:
+    Looks(Game& game, Clock::time_point start, const Holds* holds = nullptr)
+        : game_(game), start_(start), holds_(holds), server_(game.display().server_pid()),
+          last_(sched(game.pid())), last_server_(server_ > 0 ? sched(server_) : std::nullopt) {}
+
+    Shot take(int x, int y, int w, int h) {
+        pause(10ms);
+        const auto before = sched(game_.pid());
+        const auto t0 = Clock::now();
+        Image image = game_.capture(x, y, w, h);
+        const auto t1 = Clock::now();
+        pause(5ms);
+        const auto after = sched(game_.pid());
+        const auto server = server_ > 0 ? sched(server_) : std::nullopt;
+        const bool server_served = server_ <= 0 || (server && last_server_ && server->waited - last_server_->waited <= 0.030);
+        Shot shot{seconds(t0) + std::chrono::duration<double>(t1 - t0).count() / 2, std::move(image)};
+        shot.trusted = t1 - t0 <= 40ms && last_ && before && after && before->ran > last_->ran &&
+                       after->ran > before->ran && after->waited - last_->waited <= 0.030 &&
+                       server_served && !(holds_ && holds_->overlap(t0 - 100ms, t1));
+        last_ = after;
+        last_server_ = server;
+        ++taken_;
+        if (!shot.trusted) ++untrusted_;
+        return shot;
+    }
+    double seconds(Clock::time_point t) const { return std::chrono::duration<double>(t - start_).count(); }
+    double untrusted_share() const { return taken_ ? static_cast<double>(untrusted_) / taken_ : 0; }
+    // "n looks, m of them not trusted"
+    std::string told() const {
+        return std::to_string(taken_) + " looks, " + std::to_string(untrusted_) + " of them not trusted";
+    }
+
+private:
+    Game& game_;
+    Clock::time_point start_;
+    const Holds* holds_;
+    int server_;
+    std::optional<Sched> last_, last_server_;
+    int taken_ = 0, untrusted_ = 0;
+};
 
 // The straight line through (t, v) samples by least squares.
 struct Line {
@@ -115,20 +206,37 @@ double span(const std::vector<std::pair<double, double>>& points) {
 struct Measured {
     double lo = 0, hi = 0;
     std::string how;
+    // Why the looks were too few to tell a rate by, when they were: the
+    // program was held, starved or kept waiting by its display for most
+    // of them. Such a measurement is taken again.
+    std::string spoiled;
+    // The share of looks that were not trusted.
+    double untrusted = 0;
 };
+
+// A measurement that ran out of time: spoiled when a quarter of its looks
+// or more were untrusted (a program kept from running for a second or more
+// takes that as a stop, and does not play it), a failure otherwise.
+void too_slow(const Looks& looks, const std::string& what, Measured& m) {
+    if (looks.untrusted_share() >= 0.25)
+        m.spoiled = what + " in time; " + looks.told();
+    else
+        ADD_FAILURE() << what << " in time; " << looks.told();
+}
 
 // gallery: a face falls `speed` pixels a step, speed = difficulty at its
 // spawn x 0.99..1.05, the difficulty 4.0 at the start and 0.0016 more every
 // step. One face is followed from the top of the field to the bottom.
-void measure_gallery(Game& game, Clock::time_point launch, Measured& m) {
+void measure_gallery(Game& game, Clock::time_point launch, const Holds* holds, Measured& m) {
     ASSERT_TRUE(game.wait_window());
+    Looks looks(game, launch, holds);
     // A face just come in, in whole pictures; then only its column.
     std::optional<int> column;
     while (!column) {
         ASSERT_TRUE(game.running());
         point(game, 0, 479);  // the crosshair out of the faces' way
-        Shot shot = look(game, launch, 0, 0, 640, 480);
-        ASSERT_LT(shot.t, 40) << "no face came";
+        Shot shot = looks.take(0, 0, 640, 480);
+        if (shot.t >= 40) return too_slow(looks, "no face came", m);
         pause(40ms);
         for (const auto& f : gallery::faces(shot.image))
             if (f.top < 100) column = f.x;
@@ -136,10 +244,10 @@ void measure_gallery(Game& game, Clock::time_point launch, Measured& m) {
     std::vector<std::pair<double, double>> tops;  // (seconds, top row)
     double last_seen = 0;
     while (game.running()) {
-        Shot shot = look(game, launch, *column - 16, 0, 32, 480);
+        Shot shot = looks.take(*column - 16, 0, 32, 480);
         if (shot.image.width == 0) break;
         const auto faces = gallery::faces(shot.image);
-        if (!faces.empty() && !shot.slow) {
+        if (!faces.empty() && shot.trusted) {
             const int top = faces.back().top;  // the lowest
             if (!tops.empty() && top < tops.back().second) break;  // a later face in the same column
             tops.push_back({shot.t, top});
@@ -148,10 +256,14 @@ void measure_gallery(Game& game, Clock::time_point launch, Measured& m) {
         } else if (!tops.empty() && shot.t - last_seen > 1.0) {
             break;  // lost
         }
-        ASSERT_LT(shot.t, 60) << "the face did not fall through";
+        if (shot.t >= 60) return too_slow(looks, "the face did not fall through", m);
     }
-    ASSERT_GE(tops.size(), 10u) << "the face at column " << *column << " was seen too seldom";
-    ASSERT_GT(span(tops), 1.0) << "the face was followed for too short a time";
+    if (tops.size() < 10 || span(tops) <= 1.0) {
+        m.spoiled = "the face at column " + std::to_string(*column) + " was followed in " +
+                    std::to_string(tops.size()) + " trusted looks over " + std::to_string(span(tops)) +
+                    " s; " + looks.told();
+        return;
+    }
     const Line l = fit_ahead(tops, 6);  // a step and a half
     // Its centre row is top + 16, and it started at row -20: that was its
     // spawn, and at most that long after the launch.
@@ -164,40 +276,51 @@ void measure_gallery(Game& game, Clock::time_point launch, Measured& m) {
     m.lo = v / (1.05 * difficulty);
     std::ostringstream s;
     s << "a face at column " << *column << " fell " << v << " px/s (" << tops.size() << " looks over "
-      << span(tops) << " s), spawned at most " << spawned << " s after the launch";
+      << span(tops) << " s), spawned at most " << spawned << " s after the launch; " << looks.told();
     m.how = s.str();
+    m.untrusted = looks.untrusted_share();
 }
 
 // snake: one point a 16 steps while the trail is led straight up.
-void measure_snake(Game& game, Clock::time_point, Measured& m) {
+void measure_snake(Game& game, Clock::time_point, const Holds* holds, Measured& m) {
     ASSERT_TRUE(game.wait_window());
     ASSERT_TRUE(snake::start(game, 312, 0)) << "play did not start";
     const auto start = Clock::now();
-    // (seconds, score) when the score changed, from the first change seen.
+    Looks looks(game, start, holds);
+    // (seconds, score) when the score changed, from the first change seen:
+    // seen between two trusted looks, one before and one after it.
     std::vector<std::pair<double, double>> points;
     std::optional<int> last;
-    while (game.running() && points.size() < 8) {
+    int changes = 0;
+    while (game.running() && points.size() < 8 && changes < 16) {
         // The score's line, from column 540 on.
-        Shot shot = look(game, start, 540, 466, 100, 8);
+        Shot shot = looks.take(540, 466, 100, 8);
         if (shot.image.width == 0) break;
-        ASSERT_LT(shot.t, 40) << "the score reached only " << last.value_or(-1);
+        if (shot.t >= 40) return too_slow(looks, "the score reached only " + std::to_string(last.value_or(-1)), m);
         auto s = snake::score(shot.image, 540, 466);
-        if (!s || shot.slow) continue;
-        if (last && *s != *last) points.push_back({shot.t, static_cast<double>(*s)});
-        last = s;
+        if (last && s && *s != *last) {
+            ++changes;
+            if (shot.trusted) points.push_back({shot.t, static_cast<double>(*s)});
+        }
+        last = shot.trusted ? s : std::nullopt;
     }
-    ASSERT_GE(points.size(), 4u);
+    if (points.size() < 4) {
+        m.spoiled = "the score was seen to change in " + std::to_string(points.size()) + " trusted looks; " +
+                    looks.told();
+        return;
+    }
     const double per_second = fit(points).slope;
     m.lo = m.hi = per_second * 16;
     std::ostringstream s;
     s << "the score rose by " << per_second << " points a second (" << points.size() << " points over "
-      << span(points) << " s)";
+      << span(points) << " s; " << looks.told() << ")";
     m.how = s.str();
+    m.untrusted = looks.untrusted_share();
 }
 
 // chase: from rest at (50, 50), pulled toward the pointer at (600, 50),
 // after n steps the ball stands at x = 50 + 0.04 n (n + 1) on the same row.
-void measure_chase(Game& game, Clock::time_point, Measured& m) {
+void measure_chase(Game& game, Clock::time_point, const Holds* holds, Measured& m) {
     ASSERT_TRUE(game.wait_window());
     // The opening round starts before the window can be read: a new one
     // starts from the prompt with the pointer already in place.
@@ -205,14 +328,15 @@ void measure_chase(Game& game, Clock::time_point, Measured& m) {
     point(game, 600, 50);
     game.click(Button::left);
     const auto start = Clock::now();
+    Looks looks(game, start, holds);
     std::vector<std::pair<double, double>> steps;  // (seconds, steps taken)
     bool cross_seen = false;
     while (game.running()) {
         // Rows 39 to 61: the ball's, and one more above and below.
-        Shot shot = look(game, start, 0, 39, 640, 23);
+        Shot shot = looks.take(0, 39, 640, 23);
         const Image& im = shot.image;
         if (im.width == 0) break;
-        ASSERT_LT(shot.t, 10) << "the ball did not cross the field";
+        if (shot.t >= 10) return too_slow(looks, "the ball did not cross the field", m);
         auto at = [&](int x, int y) { return im.at(x, y - 39); };
         auto ball = [&](int x, int y) { return near(at(x, y), chase::ball); };  // whatever the depth
         auto cross = [&](int x, int y) { return near(at(x, y), chase::cross); };
@@ -231,19 +355,23 @@ void measure_chase(Game& game, Clock::time_point, Measured& m) {
             << "the ball left row 50";
         if (x > 560) break;  // near the pointer
         if (x < 60) continue;  // too slow yet to tell the steps apart
-        if (shot.slow) continue;
+        if (!shot.trusted) continue;
         // The drawn column is the whole part of x; half a pixel more is the
         // best guess of the rest.
         const double n = (std::sqrt(1 + 100 * (x + 0.5 - 50)) - 1) / 2;
         steps.push_back({shot.t, n});
     }
     ASSERT_TRUE(cross_seen) << "the cross never showed at the pointer, (600, 50)";
-    ASSERT_GE(steps.size(), 10u);
-    ASSERT_GT(span(steps), 0.8);
+    if (steps.size() < 10 || span(steps) <= 0.8) {
+        m.spoiled = "the ball was seen in " + std::to_string(steps.size()) + " trusted looks over " +
+                    std::to_string(span(steps)) + " s; " + looks.told();
+        return;
+    }
     m.lo = m.hi = fit_ahead(steps, 1.5).slope;
     std::ostringstream s;
-    s << "the ball's column in " << steps.size() << " looks over " << span(steps) << " s";
+    s << "the ball's column in " << steps.size() << " looks over " << span(steps) << " s; " << looks.told();
     m.how = s.str();
+    m.untrusted = looks.untrusted_share();
 }
 
 struct RateCase {
@@ -251,7 +379,7 @@ struct RateCase {
     double steps_per_second;
     // The share by which a measurement may fall short of it, or exceed it.
     double below, above;
-    void (*measure)(Game&, Clock::time_point launch, Measured&);
+    void (*measure)(Game&, Clock::time_point launch, const Holds* holds, Measured&);
 };
 void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
 
@@ -260,31 +388,90 @@ const RateCase rate_cases[] = {
     // one by one and a pass of its loop takes less than two. Ticks that come
     // late and together, or longer passes, give it more: k ticks at once
     // make k - 1 steps, so 40 a second at three, 45 at four; a loaded
-    // machine gives it 31 to 35. A timer at twice its rate gives 60 or more.
+    // machine gives it 31 to 35, short stops (held about a quarter of the
+    // time, each caught up as a burst) about 38. A timer at twice its rate
+    // gives 60 or more.
     {"gallery", 30, 0.1, 0.5, measure_gallery},
     {"snake", 30, 0.1, 0.1, measure_snake},
     {"chase", 50, 0.1, 0.1, measure_chase},
 };
 
-class StepRate : public ::testing::TestWithParam<RateCase> {};
+// Holds the program now and then for a moment shorter than a stop
+// (SIGSTOP, a few hundred milliseconds, SIGCONT) for as long as it lasts.
+class ShortStops {
+public:
+    ShortStops(int pid, Holds& holds) : thread_([this, pid, &holds] {
+        std::mt19937 random(std::random_device{}());
+        auto wait = [&](int lo, int hi) {
+            const auto until = Clock::now() + Millis(std::uniform_int_distribution<int>(lo, hi)(random));
+            while (!done_ && Clock::now() < until) pause(5ms);
+        };
+        for (wait(500, 1000); !done_; wait(500, 1000)) {
+            holds.stopped();
+            ::kill(pid, SIGSTOP);
+            wait(200, 400);
+            ::kill(pid, SIGCONT);
+            holds.continued();
+        }
+    }) {}
+    ~ShortStops() {
+        done_ = true;
+        thread_.join();
+    }
 
-TEST_P(StepRate, HoldsOverSecondsOfPlay) {
-    const RateCase& c = GetParam();
-    const Program* p = program(c.name);
-    if (!p) GTEST_SKIP() << c.name << " is not built";
-    const auto launch = Clock::now();
-    Game game(p->path);
-    Measured m;
-    c.measure(game, launch, m);
-    if (HasFatalFailure()) return;
-    const double lowest = c.steps_per_second * (1 - c.below), highest = c.steps_per_second * (1 + c.above);
-    std::ostringstream took;
-    took << c.name << " took " << m.lo;
-    if (m.hi != m.lo) took << " to " << m.hi;
-    took << " steps a second, where " << lowest << " to " << highest << " would do: " << m.how;
-    std::cout << took.str() << "\n";  // what a run measured, also when it passes
-    EXPECT_TRUE(m.hi >= lowest && m.lo <= highest) << took.str();
-}
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+class StepRate : public ::testing::TestWithParam<RateCase> {
+protected:
+    // Measures in a new run of the program, and again, saying so, when the
+    // machine's load or the holds spoiled a measurement; three at most.
+    void check(bool short_stops) {
+        const RateCase& c = GetParam();
+        const Program* p = program(c.name);
+        if (!p) GTEST_SKIP() << c.name << " is not built";
+        const double lowest = c.steps_per_second * (1 - c.below), highest = c.steps_per_second * (1 + c.above);
+        auto within = [&](const Measured& m) { return m.hi >= lowest && m.lo <= highest; };
+        Measured m;
+        for (int attempt = 1;; ++attempt) {
+            const auto launch = Clock::now();
+            Game game(p->path);
+            Holds holds;
+            std::optional<ShortStops> stops;
+            if (short_stops) stops.emplace(game.pid(), holds);
+            m = Measured{};
+            c.measure(game, launch, &holds, m);
+            stops.reset();
+            // A hold that the machine's load made as long as a stop.
+            if (holds.longest() > 0.8 && m.spoiled.empty())
+                m.spoiled = "a hold lasted " + std::to_string(holds.longest()) + " s";
+            // A rate out of bounds from a run in which the machine's load
+            // left a quarter of the looks or more untrusted is measured
+            // again too: a wrong rate stays wrong in every run.
+            if (m.spoiled.empty() && !within(m) && m.untrusted >= 0.25)
+                m.spoiled = "took " + std::to_string(m.lo) + " steps a second with " +
+                            std::to_string(static_cast<int>(m.untrusted * 100)) + "% of the looks untrusted";
+            if (HasFailure() || m.spoiled.empty()) break;
+            std::cout << c.name << ": measurement " << attempt << " spoiled, " << m.spoiled << "\n";
+            ASSERT_LT(attempt, 3) << "every measurement was spoiled: " << m.spoiled;
+        }
+        if (HasFailure()) return;
+        std::ostringstream took;
+        took << c.name << " took " << m.lo;
+        if (m.hi != m.lo) took << " to " << m.hi;
+        took << " steps a second, where " << lowest << " to " << highest << " would do: " << m.how;
+        std::cout << took.str() << "\n";  // what a run measured, also when it passes
+        EXPECT_TRUE(within(m)) << took.str();
+    }
+};
+
+TEST_P(StepRate, HoldsOverSecondsOfPlay) { check(false); }
+
+// Held for moments shorter than a stop, the program catches their steps up
+// in full: over seconds, its rate is the whole rate.
+TEST_P(StepRate, HoldsWithShortStopsInside) { check(true); }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StepRate, ::testing::ValuesIn(rate_cases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -536,3 +723,220 @@ TEST(SnakePointer, ShowsWholeWhereThePointerRestsAndNowhereElse) {
 }
 
 }  // namespace
+
+// --- Stops -------------------------------------------------------------------
+
+namespace stops {
+
+// Waits until the program has had `cpu` seconds more of a processor: it
+// has made passes and shown frames since.
+bool ran_for(Game& game, double cpu, Millis timeout = 5s) {
+    const auto from = sched(game.pid());
+    const auto deadline = Clock::now() + timeout;
+    while (from && Clock::now() < deadline) {
+        const auto now = sched(game.pid());
+        if (now && now->ran >= from->ran + cpu) return true;
+        pause(1ms);
+    }
+    return false;
+}
+
+// What a stop must leave as it was, of one game, in a picture of it.
+struct Seen {
+    std::vector<int> numbers;                  // health, ammo, score, ... as the game has them
+    bool over = false;                         // the game-over screen, the crashed trail, the prompt
+    std::vector<std::pair<int, int>> things;   // faces (column, top row), targets (centre)
+    std::string text;
+};
+
+std::string text_of(const Seen& s) {
+    std::ostringstream out;
+    out << s.text << (s.over ? ", over" : "") << "; things:";
+    for (auto [x, y] : s.things) out << " (" << x << ", " << y << ")";
+    return out.str();
+}
+
+struct StopCase {
+    const char* name;
+    // How long it plays before a stop, at random: milliseconds from, to.
+    int play_from, play_to;
+    // Brings the game into play. Called again before every stop.
+    std::function<bool(Game&, bool first)> play;
+    std::function<std::optional<Seen>(const Image&)> read;
+    // Why `after`, seen `moment` seconds after the program went on, is more
+    // than `before` moved on by that moment; "" when it is not.
+    std::function<std::string(const Seen& before, const Seen& after, double moment)> moved;
+};
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+const StopCase stop_cases[] = {
+    {"gallery", 300, 1500,
+     // Play with nothing shot: faces fall, and each that gets through takes
+     // a point of health.
+     [](Game& game, bool first) {
+         if (first) point(game, 0, 479);
+         return true;
+     },
+     [](const Image& im) -> std::optional<Seen> {
+         Seen s;
+         s.over = gallery::game_over_shown(im);
+         const auto score = gallery::score_shown(im, -1000, 1000);
+         if (!score && !s.over) return std::nullopt;
+         s.numbers = {gallery::health_blocks(im), gallery::ammo_blocks(im), score.value_or(0)};
+         for (const auto& f : gallery::faces(im)) s.things.push_back({f.x, f.top});
+         s.text = "health " + std::to_string(s.numbers[0]) + ", ammo " + std::to_string(s.numbers[1]) +
+                  ", score " + std::to_string(s.numbers[2]);
+         return s;
+     },
+     [](const Seen& before, const Seen& after, double moment) -> std::string {
+         if (after.over) return "the game is over";
+         if (after.numbers != before.numbers) return "health, ammo or score changed";
+         // A face falls at most 6 pixels a step this early, 30 steps a second.
+         const int fall = static_cast<int>(moment * 30 * 6) + 6;
+         for (auto [x, top] : before.things) {
+             if (top > 440 - fall) continue;  // may have got through
+             const bool found = std::any_of(after.things.begin(), after.things.end(), [&](auto f) {
+                 return std::abs(f.first - x) <= 1 && f.second >= top && f.second <= top + fall;
+             });
+             if (!found)
+                 return "the face at (" + std::to_string(x) + ", " + std::to_string(top) + ") fell more than " +
+                        std::to_string(fall) + " pixels";
+         }
+         return "";
+     }},
+    {"snake", 300, 1500,
+     // The trail grows straight up, with 15 seconds to go to the top.
+     [](Game& game, bool first) { return !first || views::snake::start(game, 312, 0); },
+     [](const Image& im) -> std::optional<Seen> {
+         const auto score = views::snake::score(im);
+         if (!score) return std::nullopt;
+         Seen s;
+         s.numbers = {*score};
+         s.over = near(im.at(600, 50), views::snake::red);
+         s.text = "score " + std::to_string(*score);
+         return s;
+     },
+     [](const Seen& before, const Seen& after, double moment) -> std::string {
+         if (after.over) return "the trail crashed";
+         // A point every 16 steps, 30 steps a second.
+         const int most = before.numbers[0] + 1 + static_cast<int>(moment * 30 / 16);
+         if (after.numbers[0] < before.numbers[0] || after.numbers[0] > most)
+             return "the trail grew by more than the moment allows (" + std::to_string(most) + " at most)";
+         return "";
+     }},
+    {"chase", 200, 600,
+     // A new round before every stop, with the pointer in the middle. The
+     // hunter needs seconds to cross the field: in its first second a
+     // round cannot end.
+     [](Game& game, bool) {
+         if (!chase::to_prompt(game)) return false;
+         point(game, 320, 240);
+         return game.click_until(Button::left, [&] { return !chase::prompt(game.capture(0, 0, 640, 10)); });
+     },
+     [](const Image& im) -> std::optional<Seen> {
+         Seen s;
+         s.over = chase::prompt(im);
+         std::optional<int> score;
+         for (int n = 0; n <= 100 && !score; ++n)
+             if (shows_text(im, 1, 1, "Score: " + std::to_string(n), chase::white)) score = n;
+         if (!score && !s.over) return std::nullopt;
+         s.numbers = {score.value_or(-1)};
+         s.text = "score " + std::to_string(score.value_or(-1));
+         return s;
+     },
+     [](const Seen& before, const Seen& after, double) -> std::string {
+         if (after.over) return "the round is over";
+         if (after.numbers[0] < before.numbers[0] || after.numbers[0] > before.numbers[0] + 1)
+             return "the score changed by more than a pellet";
+         return "";
+     }},
+    {"rush", 300, 1500,
+     // rush paces itself frame by frame, with no timer to catch up with.
+     [](Game& game, bool first) {
+         if (first) point(game, 320, 240);
+         return true;
+     },
+     [](const Image& im) -> std::optional<Seen> {
+         const auto left = rush::countdown(im);
+         if (!left) return std::nullopt;
+         Seen s;
+         s.numbers = {*left};
+         for (auto t : rush::targets(im)) s.things.push_back(t);
+         s.text = std::to_string(*left) + " frames left";
+         return s;
+     },
+     [](const Seen& before, const Seen& after, double moment) -> std::string {
+         // 40 frames a second at most.
+         const int most = static_cast<int>(moment * 40) + 2;
+         if (after.numbers[0] > before.numbers[0] || after.numbers[0] < before.numbers[0] - most)
+             return "the countdown ran more than " + std::to_string(most) + " frames";
+         std::set<std::pair<int, int>> was(before.things.begin(), before.things.end()),
+             is(after.things.begin(), after.things.end());
+         for (auto t : was)
+             if (!is.count(t)) return "a target went";
+         if (is.size() > was.size() + 1 + static_cast<std::size_t>(moment)) return "targets came";
+         return "";
+     }},
+};
+
+struct Stop {
+    const char* name;
+    int signal;
+};
+void PrintTo(const Stop& s, std::ostream* out) { *out << s.name; }
+const Stop stop_signals[] = {{"SIGSTOP", SIGSTOP}, {"SIGTSTP", SIGTSTP}};
+
+class Stopped : public ::testing::TestWithParam<std::tuple<StopCase, Stop>> {};
+
+// Stopped for seconds at random moments of play and continued, each game
+// goes on from what it showed when it stopped: the time in which it did
+// not run is not played.
+TEST_P(Stopped, GoesOnWhereItStopped) {
+    const auto& [c, stop] = GetParam();
+    const Program* p = program(c.name);
+    if (!p) GTEST_SKIP() << c.name << " is not built";
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto between = [&](int lo, int hi) { return Millis(std::uniform_int_distribution<int>(lo, hi)(random)); };
+
+    Game game(p->path);
+    ASSERT_TRUE(game.wait_window());
+    for (int i = 0, tries = 0; i < 3; ++tries) {
+        ASSERT_LT(tries, 8) << "the game was seldom in play, and shown whole, when it stopped";
+        ASSERT_TRUE(c.play(game, tries == 0)) << "did not come into play";
+        pause(between(c.play_from, c.play_to));
+        ASSERT_EQ(::kill(game.pid(), stop.signal), 0);
+        ASSERT_TRUE(game.wait_until([&](const Image&) { return game.stopped(); }, 5s)) << "did not stop";
+        const auto before = c.read(game.capture());
+        // Stopped halfway through a frame (rush writes its texts after the
+        // blit), or after the end of play: no stop to go on from.
+        if (!before || before->over) {
+            ::kill(game.pid(), SIGCONT);
+            continue;
+        }
+        const Millis held = between(2500, 4000);
+        pause(held);
+        ASSERT_TRUE(game.stopped()) << "went on by itself";
+        ASSERT_EQ(::kill(game.pid(), SIGCONT), 0);
+        const auto back = Clock::now();
+        ASSERT_TRUE(ran_for(game, 0.005)) << "did not go on";
+        Image im;
+        game.wait_until([&](const Image& shown) { return c.read(shown).has_value(); }, 5s, &im);
+        const double moment = std::chrono::duration<double>(Clock::now() - back).count();
+        const auto after = c.read(im);
+        ASSERT_TRUE(after) << "nothing of the game could be read in its window after the stop";
+        const std::string why = c.moved(*before, *after, moment);
+        EXPECT_EQ(why, "") << "stopped for " << held.count() << " ms; before: " << text_of(*before)
+                           << "; " << moment << " s after it went on: " << text_of(*after);
+        ++i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Stopped,
+                         ::testing::Combine(::testing::ValuesIn(stop_cases), ::testing::ValuesIn(stop_signals)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+}  // namespace stops

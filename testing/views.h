@@ -42,6 +42,16 @@ struct Face {
 };
 std::vector<Face> faces(const Image& im);
 
+// The heads-up line: whether it shows this score, right-aligned at column
+// 636; the score it shows, if it is one of lo..hi; how many health and
+// ammunition blocks it shows.
+bool shows_score(const Image& im, int score);
+std::optional<int> score_shown(const Image& im, int lo, int hi);
+int health_blocks(const Image& im);
+int ammo_blocks(const Image& im);
+// Whether the game-over screen shows, with this final score when one is given.
+bool game_over_shown(const Image& im, std::optional<int> final_score = std::nullopt);
+
 }  // namespace gallery
 
 namespace snake {

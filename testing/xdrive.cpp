@@ -254,6 +254,7 @@ Game::Game(const std::string& program, std::shared_ptr<VirtualDisplay> in)
     XSync(x_->dpy, False);
     err_path_ = temp_file();
     pid_ = spawn({program}, [&] {
+        setpgid(0, 0);
         setenv("DISPLAY", display.c_str(), 1);
         redirect(2, err_path_.c_str(), O_WRONLY | O_TRUNC);
     });
@@ -279,6 +280,13 @@ bool Game::reap() {
 }
 
 bool Game::running() { return !reap(); }
+
+bool Game::stopped() {
+    // The state follows the name in parentheses, which may hold anything.
+    const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+    const auto end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+}
 
 std::optional<Exit> Game::wait_exit(Millis timeout) {
     auto deadline = Clock::now() + timeout;

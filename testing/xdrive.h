@@ -61,6 +61,8 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     const std::string& name() const { return name_; }
+    // The process ID of its server; -1 for a display given by XDRIVE_DISPLAY.
+    int server_pid() const { return server_pid_; }
     // Ends the server now, as when a display goes away under its programs;
     // false for a display given by XDRIVE_DISPLAY, which is left alone.
     bool stop();
@@ -124,6 +126,11 @@ public:
     void close_window();
     // Sends the program a signal.
     void signal(int number);
+    // The program's process ID. It runs in a process group of its own, as a
+    // job that a shell with job control starts, so that SIGTSTP stops it.
+    int pid() const { return pid_; }
+    // Whether it is stopped now (SIGSTOP, SIGTSTP), not yet continued.
+    bool stopped();
     // The window's X class (both parts, "name/class") and title.
     std::string window_class();
     std::string window_title();
