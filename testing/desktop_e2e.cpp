@@ -22,26 +22,6 @@ using namespace xdrive;
 
 std::string program_name(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
 
-// Brings a game from play to its last screen or state, where it waits for
-// the player: gallery's game-over screen, chase's prompt, snake's crashed
-// trail. rush has none: it ends by itself.
-const std::map<std::string, std::function<bool(Game&)>> to_last_screen = {
-    {"gallery",
-     [](Game& game) {
-         const std::string text = "G A M E    O V E R";
-         return game.hold_key_until("Escape", [&](const Image& im) {
-             return shows_text(im, 320 - text_width(text) / 2, 220, text, {255, 0, 0});
-         });
-     }},
-    {"snake",
-     [](Game& game) {
-         // Straight left from the start, the first new point lies on the trail.
-         return views::snake::start(game, 0, 240) &&
-                game.wait_until([](const Image& im) { return near(im.at(320, 100), views::snake::red); });
-     }},
-    {"chase", views::chase::to_prompt},
-};
-
 // Start-up failures: one line on stderr naming the cause, and status 1.
 
 struct Failure {
@@ -115,7 +95,7 @@ TEST_P(Signals, EndTheProgramAtOnceAtAnyMoment) {
     SCOPED_TRACE("random seed " + std::to_string(seed));
     std::mt19937 random(seed);
     auto display = std::make_shared<VirtualDisplay>();
-    const auto last_screen = to_last_screen.find(program.name);
+    const auto last_screen = views::to_last_screen.find(program.name);
 
     for (int i = 0; i < deliveries; ++i) {
         Game game(program.path, display);
@@ -126,7 +106,7 @@ TEST_P(Signals, EndTheProgramAtOnceAtAnyMoment) {
         } else {
             ASSERT_TRUE(game.wait_window());
             moment = "in play";
-            if (i % 4 == 3 && last_screen != to_last_screen.end()) {
+            if (i % 4 == 3 && last_screen != views::to_last_screen.end()) {
                 ASSERT_TRUE(last_screen->second(game)) << "did not reach its last screen";
                 moment = "on its last screen";
             }

@@ -172,4 +172,21 @@ std::set<std::pair<int, int>> targets(const Image& im) {
 
 }  // namespace rush
 
+const std::map<std::string, std::function<bool(Game&)>> to_last_screen = {
+    {"gallery",
+     [](Game& game) {
+         const std::string text = "G A M E    O V E R";
+         return game.hold_key_until("Escape", [&](const Image& im) {
+             return shows_text(im, 320 - text_width(text) / 2, 220, text, {255, 0, 0});
+         });
+     }},
+    {"snake",
+     [](Game& game) {
+         // Straight left from the start, the first new point lies on the trail.
+         return snake::start(game, 0, 240) &&
+                game.wait_until([](const Image& im) { return near(im.at(320, 100), snake::red); });
+     }},
+    {"chase", chase::to_prompt},
+};
+
 }  // namespace views
