@@ -485,6 +485,10 @@ int Game::X::screen_y(int y) const { return offset.second + origin_y + y; }
 
 Game::Game(const std::string& program, std::shared_ptr<VirtualDisplay> in)
     : display_(in ? std::move(in) : std::make_shared<VirtualDisplay>()), x_(std::make_unique<X>()) {
+    // Windows come and go while the tree is searched, a window manager's
+    // among them: a request about one that is gone fails, and is taken as
+    // failed, instead of ending the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const std::string& display = display_->name();
     x_->dpy = XOpenDisplay(display.c_str());
     if (!x_->dpy) throw std::runtime_error("cannot open X display " + display);
