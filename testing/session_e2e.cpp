@@ -206,9 +206,9 @@ TEST_P(WindowManager, ShowsItsPictureAgainWhenIconifiedOrCovered) {
             ASSERT_TRUE(last_screen->second(game)) << "did not reach its last screen";
         }
         SCOPED_TRACE(on_last_screen ? "on its last screen" : "in play");
+        const Image before = game.capture();
         for (const auto& [how, hide_and_show] : hide) {
             SCOPED_TRACE(how);
-            Image before = game.capture();
             ASSERT_TRUE(hide_and_show()) << "the window manager did not do it";
             Image after;
             // In play the picture moves on; a last screen stays as it was.
