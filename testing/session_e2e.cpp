@@ -2,7 +2,9 @@
 // server of the other tests: a Wayland session, where it runs through
 // XWayland under weston and the pointer and buttons reach it through the
 // compositor, and an X session with a window manager (openbox), which
-// decorates its window, iconifies it and lets other windows cover it.
+// decorates its window, iconifies it and lets other windows cover it. How
+// signals and a lost display end a program in a Wayland session is tested
+// with the rest of that, in desktop_e2e.
 #include "programs.h"
 #include "views.h"
 #include "xdrive.h"
@@ -12,15 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -135,53 +134,6 @@ INSTANTIATE_TEST_SUITE_P(Programs, Sessions,
                          ::testing::Combine(::testing::ValuesIn(programs),
                                             ::testing::Values(Session::wayland, Session::window_manager)),
                          case_name);
-
-// Under Wayland: a signal ends the program at once, and XWayland going away
-// ends it with its one line and status 1.
-
-class Wayland : public ::testing::TestWithParam<Program> {};
-
-TEST_P(Wayland, ASignalEndsItAtOnce) {
-    const Program& program = GetParam();
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("random seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    auto desktop = std::make_shared<Desktop>(Session::wayland);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(number));
-        Game game(program.path, desktop);
-        ASSERT_TRUE(game.wait_window());
-        pause(Millis(std::uniform_int_distribution(0, 1000)(random)));
-        game.signal(number);
-        auto end = game.wait_exit(1s);
-        ASSERT_TRUE(end) << "still running a second after the signal";
-        EXPECT_TRUE(end->signal == number || end->status == 128 + number)
-            << "status " << end->status << ", signal " << end->signal << "; stderr: " << end->err;
-        EXPECT_FALSE(end->core);
-    }
-}
-
-TEST_P(Wayland, XWaylandGoingAwayEndsItWithOneLine) {
-    const Program& program = GetParam();
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("random seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    auto desktop = std::make_shared<Desktop>(Session::wayland);
-    for (int i = 0; i < 2; ++i) {
-        Game game(program.path, desktop);
-        ASSERT_TRUE(game.wait_window());
-        pause(Millis(std::uniform_int_distribution(0, 1000)(random)));
-        const std::string name = game.display().name();
-        ASSERT_TRUE(game.lose_display()) << "XWayland was not found";
-        auto end = game.wait_exit(5s);
-        ASSERT_TRUE(end) << "still running after XWayland went away";
-        EXPECT_EQ(end->signal, 0);
-        EXPECT_EQ(end->status, 1);
-        EXPECT_EQ(end->err, std::string(program.name) + ": lost the connection to display '" + name + "'\n");
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Programs, Wayland, ::testing::ValuesIn(programs), program_name);
 
 // Under a window manager: iconified and restored, or covered by another
 // window and uncovered, a game shows its picture again, in play and on its
