@@ -697,16 +697,27 @@ void Game::tap(const std::string& keysym, Millis hold) {
     key_up(keysym);
 }
 
-void Game::close_window() {
+namespace {
+
+// Sends the client message `type` about `window`, with the data `first`
+// and the time now, to `to` with the event mask `mask`.
+void send_message(Display* dpy, Window to, long mask, Window window, const char* type, long first) {
     XEvent e{};
     e.xclient.type = ClientMessage;
-    e.xclient.window = x_->window;
-    e.xclient.message_type = XInternAtom(x_->dpy, "WM_PROTOCOLS", False);
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(dpy, type, False);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_->dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[0] = first;
     e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x_->dpy, x_->window, False, NoEventMask, &e);
-    XSync(x_->dpy, False);
+    XSendEvent(dpy, to, False, mask, &e);
+    XSync(dpy, False);
+}
+
+}  // namespace
+
+void Game::close_window() {
+    send_message(x_->dpy, x_->window, NoEventMask, x_->window, "WM_PROTOCOLS",
+                 static_cast<long>(XInternAtom(x_->dpy, "WM_DELETE_WINDOW", False)));
 }
 
 bool Game::click_close_button() {
@@ -805,15 +816,8 @@ bool Game::iconify() {
 
 bool Game::restore() {
     // As a task bar asks for a window: activate it (source 2, a pager).
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = x_->window;
-    e.xclient.message_type = XInternAtom(x_->dpy, "_NET_ACTIVE_WINDOW", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 2;
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x_->dpy, DefaultRootWindow(x_->dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(x_->dpy, False);
+    send_message(x_->dpy, DefaultRootWindow(x_->dpy), SubstructureRedirectMask | SubstructureNotifyMask, x_->window,
+                 "_NET_ACTIVE_WINDOW", 2);
     return wait_for(
         [&] {
             XWindowAttributes a;
