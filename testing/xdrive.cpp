@@ -641,11 +641,16 @@ bool Game::wait_window(Millis timeout) {
                 // The library follows the pointer by its moves, from the
                 // middle of the window, and keeps its own pointer inside
                 // the window: taken to the far corner and back to the near
-                // one, the two pointers meet there. Then to the middle.
-                for (auto [x, y] : {std::pair{639, 479}, std::pair{0, 0}, std::pair{320, 240}}) {
-                    move(x, y);
-                    pause(100ms);
-                }
+                // one, the two pointers meet there; a few times over, in case
+                // a move comes to the library merged with the next. Then to
+                // the middle.
+                for (int round = 0; round < 3; ++round)
+                    for (auto [x, y] : {std::pair{639, 479}, std::pair{0, 0}}) {
+                        move(x, y);
+                        pause(100ms);
+                    }
+                move(320, 240);
+                pause(100ms);
             }
             return true;
         }
@@ -721,6 +726,16 @@ void Game::close_window() {
 }
 
 bool Game::click_close_button() {
+    // The decoration can show some time after the window.
+    const auto deadline = Clock::now() + 10s;
+    while (!click_close_button_once()) {
+        if (Clock::now() >= deadline || !running()) return false;
+        pause(100ms);
+    }
+    return true;
+}
+
+bool Game::click_close_button_once() {
     // The decoration is the window's ancestor that is a child of the root.
     Window frame = x_->window, root = 0, parent = 0, *children = nullptr;
     unsigned int n = 0;

@@ -104,7 +104,6 @@ class Desktop : public VirtualDisplay {
 public:
     explicit Desktop(Session session);
     ~Desktop() override;
-    Session session() const { return session_; }
     bool stop() override;
 
 private:
@@ -172,16 +171,16 @@ public:
     // Asks the window to close, as a window manager's close button does.
     void close_window();
     // Clicks the close button on the window's decoration with the pointer:
-    // the rightmost button of its title bar. False when the window has no
-    // decoration.
+    // the rightmost button of its title bar. False when the window shows no
+    // decoration with a button within seconds.
     bool click_close_button();
     // Iconifies the window, and maps it again, as a task bar does; each
     // waits until the window manager has done it. False on timeout.
     bool iconify();
     bool restore();
-    // Maps another window over the whole display, of the colour `cover`, or
-    // takes it away again; each waits until the window manager has done it.
-    // False on timeout.
+    // Maps another window, of cover_colour, over the whole display, or takes
+    // it away again; each waits until the player sees the game's window
+    // wholly covered, or no longer covered at all. False on timeout.
     static constexpr Rgb cover_colour{18, 52, 86};
     bool cover();
     bool uncover();
@@ -221,6 +220,7 @@ private:
     std::string err_path_;
     std::optional<Exit> exit_;
     bool reap();  // true once the program has ended
+    bool click_close_button_once();  // false while no button shows
 };
 
 // Screenshots of a scripted session, saved as numbered PNG files in one
