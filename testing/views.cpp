@@ -182,8 +182,9 @@ const std::map<std::string, std::function<bool(Game&)>> to_last_screen = {
      }},
     {"snake",
      [](Game& game) {
-         // Straight left from the start, the first new point lies on the trail.
-         return snake::start(game, 0, 240) &&
+         // Straight left from the start, the first new point lies on the
+         // trail. Not at the window's edge, which a decoration borders.
+         return snake::start(game, 100, 240) &&
                 game.wait_until([](const Image& im) { return near(im.at(320, 100), snake::red); });
      }},
     {"chase", chase::to_prompt},
