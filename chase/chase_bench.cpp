@@ -6,6 +6,8 @@
 #include "headless.h"
 #include "rand15.h"
 
+#include <atomic>
+
 namespace {
 
 // A round in full swing: both balls moving, the pointer off to one side and

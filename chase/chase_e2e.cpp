@@ -1,4 +1,5 @@
 // chase, the built program, played in a virtual display with the real pointer.
+#include "headless.h"
 #include "xdrive.h"
 
 #include <gtest/gtest.h>

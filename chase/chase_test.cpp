@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -273,6 +274,10 @@ TEST_F(Chase, ContactTestsAreStrict) {
         {300, 200, 10, 291, 188.01f, 5, 1},
         {300, 200, 10, 285.01f, 200, 5, 1},
         {-20, -20, 10, 10, 10, 20, 0},
+        // The difference rounded to single precision before it is squared:
+        // 40 - 10.000001f is 30 in a float (no contact), just under it in
+        // a double.
+        {40, 200, 10, 10.000001f, 200, 20, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(chase::circles_overlap(c.ax, c.ay, c.ar, c.bx, c.by, c.br), c.overlap)

@@ -2,7 +2,9 @@
 // to it for a while, then into the hunter until it is caught; the left
 // button plays a second round, which ends the same way, and the right
 // button quits.
+#include "headless.h"
 #include "scripts.h"
+#include "xdrive.h"
 
 #include <algorithm>
 #include <chrono>

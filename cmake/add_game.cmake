@@ -4,7 +4,8 @@
 # tests NAME_soak (SOAK: a million steps and more) link, both label "logic".
 # With ARCADE_E2E come its scripted session NAME_script (script.cpp) and its
 # end-to-end tests NAME_e2e (NAME_e2e.cpp, label "e2e"); with ARCADE_BENCH its
-# benchmarks NAME_bench (NAME_bench.cpp).
+# benchmarks NAME_bench (NAME_bench.cpp). With ARCADE_TESTS off, only the
+# library and the program (left out of the default build) are made.
 #
 # Every test has a timeout, so that a hang fails in seconds: well above what
 # the test takes in a sanitizer build on a busy machine.
@@ -20,14 +21,19 @@ function(add_game name)
 
   add_executable(${name} main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_game)
+  if(NOT ARCADE_TESTS)
+    # Installed, the program is packaging/'s arcade-NAME; a build without
+    # tests (the package's) makes only that.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  else()
+    add_executable(${name}_test ${GAME_TESTS})
+    target_link_libraries(${name}_test PRIVATE ${name}_game headless GTest::gtest_main)
+    gtest_discover_tests(${name}_test TEST_PREFIX "${name}." PROPERTIES LABELS logic TIMEOUT ${ARCADE_LOGIC_TIMEOUT})
 
-  add_executable(${name}_test ${GAME_TESTS})
-  target_link_libraries(${name}_test PRIVATE ${name}_game headless GTest::gtest_main)
-  gtest_discover_tests(${name}_test TEST_PREFIX "${name}." PROPERTIES LABELS logic TIMEOUT ${ARCADE_LOGIC_TIMEOUT})
-
-  add_executable(${name}_soak ${GAME_SOAK})
-  target_link_libraries(${name}_soak PRIVATE ${name}_game headless GTest::gtest_main)
-  gtest_discover_tests(${name}_soak TEST_PREFIX "${name}." PROPERTIES LABELS logic TIMEOUT ${ARCADE_SOAK_TIMEOUT})
+    add_executable(${name}_soak ${GAME_SOAK})
+    target_link_libraries(${name}_soak PRIVATE ${name}_game headless GTest::gtest_main)
+    gtest_discover_tests(${name}_soak TEST_PREFIX "${name}." PROPERTIES LABELS logic TIMEOUT ${ARCADE_SOAK_TIMEOUT})
+  endif()
 
   if(ARCADE_E2E)
     add_library(${name}_script STATIC script.cpp)

@@ -1,5 +1,6 @@
 #include "desktop.h"
 
+#include <X11/Xlib.h>
 #include <allegro.h>
 #include <xalleg.h>
 

@@ -4,9 +4,11 @@
 
 #include "xdrive.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace gallery_driving {
 

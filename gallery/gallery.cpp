@@ -5,6 +5,7 @@
 #include "rand15.h"
 
 #include <ctime>
+#include <initializer_list>
 
 namespace gallery {
 

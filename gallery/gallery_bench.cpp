@@ -8,6 +8,9 @@
 #include "rand15.h"
 
 #include <chrono>
+#include <iterator>
+#include <list>
+#include <memory>
 #include <random>
 
 namespace {

@@ -1,8 +1,15 @@
 // gallery, the built program, played in a virtual display with the real
 // pointer, buttons and keyboard.
 #include "driving.h"
+#include "xdrive.h"
 
 #include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 

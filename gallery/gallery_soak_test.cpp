@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <list>
+#include <memory>
 #include <random>
 #include <string>
 #include <typeinfo>

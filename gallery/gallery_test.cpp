@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <ios>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {

@@ -2,10 +2,15 @@
 // reloading when the ammunition is out, then lets them through until the
 // health is gone, and leaves the game-over screen with both buttons.
 #include "driving.h"
+#include "headless.h"
 #include "scripts.h"
+#include "xdrive.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace xdrive;
 

@@ -3,6 +3,7 @@
 #include "gallery.h"
 
 #include <cmath>
+#include <memory>
 
 namespace gallery {
 

@@ -1,6 +1,8 @@
-// make_icon GAME FILE: draws GAME's 64x64 menu icon with the game's own
-// drawing code and colours, and writes it as a PNG file with a transparent
-// background.
+// make_icon GAME SIZE FILE: draws GAME's menu icon with the game's own
+// drawing code and colours, 64x64, and writes it as a PNG file of SIZE x SIZE
+// pixels (64, 128 or 256) with a transparent background. The larger ones are
+// the same picture with every pixel made a square of 2x2 or 4x4, so that the
+// pixel art stays sharp where a desktop would blur a small icon it enlarges.
 #include "headless.h"
 #include "pngwrite.h"
 
@@ -19,9 +21,12 @@
 
 #include <allegro.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -103,10 +108,12 @@ const Icon icons[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_icon GAME FILE\n");
+    const std::string out_size = argc == 4 ? argv[2] : "";
+    if (out_size != "64" && out_size != "128" && out_size != "256") {
+        std::fprintf(stderr, "usage: make_icon GAME 64|128|256 FILE\n");
         return 2;
     }
+    const int scale = std::stoi(out_size) / size;
     for (const Icon& icon : icons) {
         if (std::strcmp(icon.game, argv[1]) != 0) continue;
         try {
@@ -116,14 +123,14 @@ int main(int argc, char** argv) {
             clear_to_color(bmp, clear);
             icon.draw(bmp);
             std::vector<std::uint8_t> rgb, alpha;
-            for (int y = 0; y < size; ++y)
-                for (int x = 0; x < size; ++x) {
-                    int c = getpixel(bmp, x, y);
+            for (int y = 0; y < size * scale; ++y)
+                for (int x = 0; x < size * scale; ++x) {
+                    int c = getpixel(bmp, x / scale, y / scale);
                     rgb.insert(rgb.end(), {std::uint8_t(getr(c)), std::uint8_t(getg(c)), std::uint8_t(getb(c))});
                     alpha.push_back(c == clear ? 0 : 255);
                 }
             destroy_bitmap(bmp);
-            pngwrite::write(argv[2], size, size, rgb, &alpha);
+            pngwrite::write(argv[3], size * scale, size * scale, rgb, &alpha);
             return 0;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "make_icon: %s\n", e.what());

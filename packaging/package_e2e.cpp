@@ -1,18 +1,27 @@
 // The Debian package, built as a user would build it, checked by lintian,
-// unpacked into a folder of its own: its layout, menu entries, metadata and
-// the hardening of its programs, and a game started from there.
+// unpacked into a folder of its own: its layout, menu entries, icons,
+// metadata and the hardening of its programs, and a game started from there.
+// And ./make-package itself, run twice: the same bytes from two folders at
+// two times.
+#include "pngwrite.h"
 #include "xdrive.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,13 +39,19 @@ std::pair<std::string, int> shell(const std::string& command) {
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+// The Debian package in `folder`, or an empty path where there is none.
+fs::path deb_in(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".deb") return entry.path();
+    return {};
+}
+
 class Package : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         auto [out, status] = shell("cd '" BUILD_DIR "' && cpack -B '" BUILD_DIR "/package-test'");
         ASSERT_EQ(status, 0) << out;
-        for (const auto& entry : fs::directory_iterator(BUILD_DIR "/package-test"))
-            if (entry.path().extension() == ".deb") deb = entry.path();
+        deb = deb_in(BUILD_DIR "/package-test");
         ASSERT_FALSE(deb.empty()) << out;
         root = fs::path(BUILD_DIR) / "package-test" / "root";
         fs::remove_all(root);
@@ -46,9 +61,13 @@ protected:
     static inline fs::path deb, root;
 };
 
-TEST_F(Package, LintianFindsNoError) {
-    auto [out, status] = shell("lintian --fail-on error '" + deb.string() + "'");
+// lintian, down to its pedantic remarks: no error, and nothing of the
+// AppStream metadata (each release's lintian checks it in its own way).
+TEST_F(Package, LintianFindsNoErrorAndNoAppStreamProblem) {
+    auto [out, status] =
+        shell("lintian --display-level '>=pedantic' --display-experimental --fail-on error '" + deb.string() + "'");
     EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("appstream"), std::string::npos) << out;
 }
 
 // Debian's games layout: the programs in /usr/games, the package in the
@@ -75,7 +94,9 @@ TEST_F(Package, EveryMenuEntryHasItsProgramIconManualAndMetadata) {
         for (const std::string key : {"Exec=", "Icon=", "StartupWMClass="})
             EXPECT_NE(text.find("\n" + key + name + "\n"), std::string::npos) << key << " in " << text;
         EXPECT_EQ(access((root / "usr/games" / name).c_str(), X_OK), 0) << name;
-        EXPECT_TRUE(fs::exists(root / "usr/share/icons/hicolor/64x64/apps" / (name + ".png"))) << name;
+        for (const char* size : {"64x64", "128x128", "256x256"})
+            EXPECT_TRUE(fs::exists(root / "usr/share/icons/hicolor" / size / "apps" / (name + ".png")))
+                << name << " " << size;
         EXPECT_TRUE(fs::exists(root / "usr/share/man/man6" / (name + ".6.gz"))) << name;
         const std::string game = name.substr(std::string("arcade-").size());
         EXPECT_TRUE(fs::exists(root / "usr/share/metainfo" / ("org.example.arcade." + game + ".metainfo.xml")))
@@ -84,26 +105,138 @@ TEST_F(Package, EveryMenuEntryHasItsProgramIconManualAndMetadata) {
     EXPECT_GE(games, 1);
 }
 
+// Each game's icon in every size is its 64x64 picture with each pixel made
+// a square of 2x2 or 4x4: as sharp as the pixel art it is, not blurred.
+TEST_F(Package, LargerIconsAreTheSmallOneWithoutBlur) {
+    int games = 0;
+    for (const auto& entry : fs::directory_iterator(root / "usr/share/icons/hicolor/64x64/apps")) {
+        ++games;
+        const std::string name = entry.path().filename();
+        const pngwrite::Picture small = pngwrite::read(entry.path());
+        ASSERT_EQ(small.width, 64) << name;
+        ASSERT_EQ(small.height, 64) << name;
+        int opaque = 0;
+        for (int i = 0; i < 64 * 64; ++i) opaque += small.rgba[i * 4 + 3] == 255;
+        EXPECT_GT(opaque, 64 * 64 / 10) << name << " shows next to nothing";
+        for (int scale : {2, 4}) {
+            const int size = 64 * scale;
+            const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+            const pngwrite::Picture large = pngwrite::read(root / "usr/share/icons/hicolor" / folder / "apps" / name);
+            ASSERT_EQ(large.width, size) << folder << " " << name;
+            ASSERT_EQ(large.height, size) << folder << " " << name;
+            int off = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    const int at = (y * size + x) * 4, from = ((y / scale) * 64 + x / scale) * 4;
+                    for (int c = 0; c < 4; ++c) off += large.rgba[at + c] != small.rgba[from + c];
+                }
+            EXPECT_EQ(off, 0) << folder << " " << name << ": values that differ from the 64x64 icon's";
+        }
+    }
+    EXPECT_GE(games, 1);
+}
+
+// A software centre's view: the catalog that AppStream composes from the
+// package's files holds each game's icon at 64x64 and at 128x128, each the
+// very picture of the package's icon of that size.
+TEST_F(Package, SoftwareCentreCatalogHasEveryIconAt64And128) {
+    const fs::path catalog = fs::path(BUILD_DIR) / "package-test" / "catalog";
+    fs::remove_all(catalog);
+    auto [out, status] = shell("appstreamcli compose --no-net --origin=arcade --result-root='" + catalog.string() +
+                               "' '" + root.string() + "'");
+    ASSERT_EQ(status, 0) << out;
+    std::map<std::string, fs::path> cached;  // "128x128/org.example.arcade.rush.png": the file
+    for (const auto& entry : fs::recursive_directory_iterator(catalog))
+        if (entry.path().extension() == ".png")
+            cached[entry.path().parent_path().filename().string() + "/" + entry.path().filename().string()] =
+                entry.path();
+    int games = 0;
+    for (const auto& entry : fs::directory_iterator(root / "usr/share/metainfo")) {
+        ++games;
+        const std::string id = entry.path().stem().stem(), name = "arcade-" + id.substr(id.rfind('.') + 1);
+        for (const std::string size : {"64x64", "128x128"}) {
+            auto icon = cached.find(size + "/" + id + ".png");
+            ASSERT_NE(icon, cached.end()) << "no " << size << " icon of " << id << " in the catalog\n" << out;
+            const pngwrite::Picture shown = pngwrite::read(icon->second),
+                                    packaged = pngwrite::read(root / "usr/share/icons/hicolor" / size / "apps" /
+                                                              (name + ".png"));
+            EXPECT_EQ(shown.width, packaged.width) << size << " " << id;
+            EXPECT_TRUE(shown.rgba == packaged.rgba) << "the catalog's " << size << " icon of " << id
+                                                     << " is not the package's";
+        }
+    }
+    EXPECT_GE(games, 1);
+}
+
+// The remarks of an appstreamcli validation ("W: <id>:<line>: <tag> [<what>]",
+// one a line) that are not accepted. Accepted, each for its reason:
+// - url-homepage-missing (AppStream 1.0 on, Debian 13): the project has no
+//   home page, and the metadata names no address that is not its own;
+// - unknown-tag developer (AppStream 0.16, Debian 12): the developer element,
+//   which AppStream 1.0 asks for in place of developer_name, is newer than 0.16.
+std::string unaccepted_remarks(const std::string& out) {
+    static const std::regex remark(R"(\s*[EWIP]: \S+: (.*))");
+    std::string unaccepted;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, remark)) continue;
+        if (m[1] != "url-homepage-missing" && m[1] != "unknown-tag developer") unaccepted += line + "\n";
+    }
+    return unaccepted;
+}
+
+// Validates with appstreamcli: passed, or with accepted remarks only.
+void expect_valid(const std::string& validation) {
+    auto [out, status] = shell("appstreamcli " + validation + " --strict --pedantic --no-net");
+    EXPECT_TRUE(status == 0 || (status == 3 && out.find("Validation failed") != std::string::npos)) << out;
+    EXPECT_EQ(unaccepted_remarks(out), "") << out;
+}
+
+// Only the remarks named above are accepted, whatever their severity.
+TEST(AppStreamRemarks, OnlyTheNamedOnesAreAccepted) {
+    EXPECT_EQ(unaccepted_remarks("W: org.example.arcade.rush:~: url-homepage-missing\n"
+                                 "I: org.example.arcade.rush:24: unknown-tag developer\n"
+                                 "  W: org.example.arcade.chase:~: url-homepage-missing\n"
+                                 "Validation failed: warnings: 2, infos: 1\n"),
+              "");
+    for (const std::string other : {"I: org.example.arcade.rush:24: unknown-tag developers",
+                                    "I: org.example.arcade.rush:9: unknown-tag url",
+                                    "W: org.example.arcade.rush:~: url-homepage-missing-too",
+                                    "E: org.example.arcade.rush:~: developer-info-missing",
+                                    "  P: org.example.arcade.rush:~: developer-name-tag-deprecated"})
+        EXPECT_EQ(unaccepted_remarks("W: org.example.arcade.rush:~: url-homepage-missing\n" + other + "\n"),
+                  other + "\n");
+}
+
 // The AppStream metadata, as a software centre reads it: each file valid
-// with no remark, pedantic ones included, named after its ID, and the whole
-// tree too (each launchable menu entry there).
+// with no remark but those accepted above, pedantic ones included, named
+// after its ID, and the whole tree too (each launchable menu entry there).
 TEST_F(Package, AppStreamMetadataValidates) {
+    // The release's date is the changelog's newest entry's, as YYYY-MM-DD.
+    const fs::path changelog_gz = root / "usr/share/doc/arcade-games/changelog.gz";
+    const std::string changelog = shell("zcat '" + changelog_gz.string() + "'").first;
+    const size_t trailer = changelog.find("\n -- "), date_at = changelog.find(">  ", trailer);
+    ASSERT_NE(date_at, std::string::npos) << changelog;
+    const std::string entry_date = changelog.substr(date_at + 3, changelog.find('\n', date_at) - date_at - 3);
+    auto [release_date, date_status] = shell("date -u -d '" + entry_date + "' +%F");
+    ASSERT_EQ(date_status, 0) << release_date;
+    release_date.pop_back();  // the newline
     int files = 0;
     for (const auto& entry : fs::directory_iterator(root / "usr/share/metainfo")) {
         ++files;
-        auto [out, status] =
-            shell("appstreamcli validate --strict --pedantic --no-net '" + entry.path().string() + "'");
-        EXPECT_EQ(status, 0) << out;
+        expect_valid("validate '" + entry.path().string() + "'");
         const std::string id = entry.path().stem().stem();  // org.example.arcade.<game>
         const std::string text = shell("cat '" + entry.path().string() + "'").first;
         EXPECT_NE(text.find("<id>" + id + "</id>"), std::string::npos) << text;
         const std::string name = "arcade-" + id.substr(id.rfind('.') + 1);
         EXPECT_NE(text.find("<launchable type=\"desktop-id\">" + name + ".desktop</launchable>"),
                   std::string::npos) << text;
+        EXPECT_NE(text.find("date=\"" + release_date + "\""), std::string::npos)
+            << release_date << " in " << text;
     }
     EXPECT_GE(files, 1);
-    auto [out, status] = shell("appstreamcli validate-tree --strict --pedantic --no-net '" + root.string() + "'");
-    EXPECT_EQ(status, 0) << out;
+    expect_valid("validate-tree '" + root.string() + "'");
 }
 
 // Every program hardened as Debian's dpkg-buildflags hardens: bound at
@@ -168,6 +301,47 @@ TEST_F(Package, AGameStartsFromTheUnpackedPackage) {
         << why;
     game.move(200, 150);
     EXPECT_TRUE(game.wait_until([](const Image& im) { return near(im.at(200, 150), {0, 128, 255}); }, 10s));
+}
+
+// Copies this source tree into `to`, its files new (the copy's own
+// modification times), its git metadata with it, its build folders and
+// screenshots left out.
+void copy_source(const fs::path& to) {
+    const fs::path from = SOURCE_DIR, build = fs::weakly_canonical(BUILD_DIR);
+    fs::create_directories(to);
+    for (const auto& entry : fs::directory_iterator(from)) {
+        const std::string name = entry.path().filename();
+        if (name.starts_with("build") || name == "screenshots" || fs::weakly_canonical(entry.path()) == build)
+            continue;
+        fs::copy(entry.path(), to / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+}
+
+// ./make-package as a user runs it, with nothing set by hand, in two copies
+// of the tree made a whole build apart, in two folders of different names
+// and depths: the two packages are one file.
+TEST(PackageBuild, IsTheSameBytesFromAnotherFolderAtAnotherTime) {
+    const fs::path work = fs::path(BUILD_DIR) / "package-twice";
+    fs::remove_all(work);
+    std::vector<fs::path> debs;
+    auto last_copy = std::chrono::system_clock::now() - 1h;
+    for (const char* folder : {"one/arcade", "the-other-place/deeper/arcade-games-source"}) {
+        // Seconds apart at least, so that no file can share its time with its twin.
+        while (std::chrono::system_clock::now() - last_copy < 2s) pause(100ms);
+        last_copy = std::chrono::system_clock::now();
+        const fs::path tree = work / folder;
+        copy_source(tree);
+        auto [out, status] = shell("cd '" + tree.string() + "' && env -u SOURCE_DATE_EPOCH ./make-package");
+        ASSERT_EQ(status, 0) << out;
+        debs.push_back(deb_in(tree / "build-package"));
+        ASSERT_FALSE(debs.back().empty()) << out;
+    }
+    const std::string a = debs[0].string(), b = debs[1].string();
+    auto [out, status] = shell("cmp '" + a + "' '" + b + "'");
+    EXPECT_EQ(status, 0) << out << "What differs in the files' lists:\n"
+                         << shell("bash -c \"diff <(dpkg-deb -c '" + a + "') <(dpkg-deb -c '" + b + "')\"").first
+                         << "The packages are in " << work;
+    if (!HasFailure()) fs::remove_all(work);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -210,6 +213,26 @@ TEST_F(Rush, FrameDrawsTheBallBeforeItsMoveAndTargetsOverIt) {
     EXPECT_EQ(headless::rgb_at(screen, 199, 100), black);           // not yet where it went
     EXPECT_EQ(headless::rgb_at(screen, 125, 116), black);           // radius 15
     EXPECT_EQ(headless::rgb_at(screen, 125, 115), target_yellow);
+}
+
+TEST_F(Rush, BallAndTargetsAreFilledDiscsOfRadius15) {
+    rush::ball_x = 100;
+    rush::ball_y = 100;
+    place(0, 300, 200);
+    clear_bitmap(rush::buffer);
+    rush::draw_ball();
+    rush::draw_targets();
+    const struct {
+        int x, y;
+        Rgb colour;
+    } discs[] = {{100, 100, ball_blue}, {300, 200, target_yellow}};
+    for (const auto& d : discs) {
+        EXPECT_EQ(headless::rgb_at(rush::buffer, d.x, d.y), d.colour);
+        for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+            EXPECT_EQ(headless::rgb_at(rush::buffer, d.x + 15 * dx, d.y + 15 * dy), d.colour) << d.colour;
+            EXPECT_EQ(headless::rgb_at(rush::buffer, d.x + 16 * dx, d.y + 16 * dy), black) << d.colour;
+        }
+    }
 }
 
 TEST_F(Rush, TargetPlacedInReachIsCollectedUnseen) {

@@ -1,9 +1,14 @@
 // A scripted game of rush: the pointer goes to the first target it sees,
 // or circles the middle of the field while there is none.
+#include "headless.h"
 #include "scripts.h"
+#include "xdrive.h"
 
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 
 using namespace xdrive;

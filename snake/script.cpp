@@ -1,7 +1,10 @@
 // A scripted game of snake: the trail is led up, right and down, then back
 // left into its own start, where it crashes; Restart, then Quit.
+#include "headless.h"
 #include "scripts.h"
+#include "xdrive.h"
 
+#include <optional>
 #include <string>
 
 using namespace xdrive;

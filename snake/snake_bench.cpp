@@ -4,6 +4,7 @@
 #include "headless.h"
 #include "snake.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {

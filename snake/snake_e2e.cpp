@@ -1,7 +1,11 @@
 // snake, the built program, played in a virtual display with the real pointer.
+#include "headless.h"
 #include "xdrive.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 namespace {
 

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -271,10 +274,55 @@ TEST_F(Snake, RestartGoesBackToWaitingFromEveryState) {
 
 // --- The frame ---
 
+// Counts the frames of a pass through the library's tables of drawing
+// operations of the buffer and the screen: a frame drawn begins by clearing
+// the buffer, a frame shown is a blit onto the screen.
+class FrameCount {
+public:
+    FrameCount() : buffer_table_(*snake::buffer->vtable), screen_table_(*screen->vtable) {
+        drawn = shown = 0;
+        buffer_original = snake::buffer->vtable;
+        screen_original = screen->vtable;
+        buffer_table_.clear_to_color = [](BITMAP* bmp, int colour) {
+            ++drawn;
+            buffer_original->clear_to_color(bmp, colour);
+        };
+        // Between two memory bitmaps the library blits through the target's
+        // blit_to_self; onto a screen of the display, through blit_from_memory.
+        screen_table_.blit_from_memory = [](BITMAP* src, BITMAP* dst, int sx, int sy, int dx, int dy, int w, int h) {
+            ++shown;
+            screen_original->blit_from_memory(src, dst, sx, sy, dx, dy, w, h);
+        };
+        screen_table_.blit_to_self = [](BITMAP* src, BITMAP* dst, int sx, int sy, int dx, int dy, int w, int h) {
+            ++shown;
+            screen_original->blit_to_self(src, dst, sx, sy, dx, dy, w, h);
+        };
+        snake::buffer->vtable = &buffer_table_;
+        screen->vtable = &screen_table_;
+    }
+    ~FrameCount() {
+        snake::buffer->vtable = buffer_original;
+        screen->vtable = screen_original;
+    }
+    FrameCount(const FrameCount&) = delete;
+    FrameCount& operator=(const FrameCount&) = delete;
+
+    static inline int drawn = 0, shown = 0;
+
+private:
+    static inline GFX_VTABLE *buffer_original = nullptr, *screen_original = nullptr;
+    GFX_VTABLE buffer_table_, screen_table_;
+};
+
 TEST_F(Snake, EveryPendingTickRunsOneStepBeforeTheFrame) {
     headless::set_mouse(0, 240, 1);  // held down far left: the 16th step crashes
     snake::ticks = 16;
-    EXPECT_TRUE(snake::pass(*game));
+    {
+        FrameCount frames;
+        EXPECT_TRUE(snake::pass(*game));
+        EXPECT_EQ(FrameCount::drawn, 1) << "frames drawn in one pass";
+        EXPECT_EQ(FrameCount::shown, 1) << "frames shown in one pass";
+    }
     EXPECT_EQ(snake::ticks, 0);
     EXPECT_TRUE(game->game_over);
     EXPECT_EQ(headless::rgb_at(screen, 320, 100), red);  // one frame, after all 16 steps

@@ -2,10 +2,13 @@
 // built PROGRAM) in a virtual display, saves screenshots into FOLDER and
 // prints their paths. Exits with the game's own status.
 #include "scripts.h"
+#include "xdrive.h"
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
 
 namespace {
 

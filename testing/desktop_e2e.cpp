@@ -10,13 +10,16 @@
 
 #include <signal.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -49,6 +50,21 @@ void write(const std::string& path, int width, int height, const std::vector<std
     if (!failed) write_all(png, info, file.get(), width, height, rgb, alpha);
     png_destroy_write_struct(&png, &info);
     if (failed) throw std::runtime_error("libpng failed writing " + path);
+}
+
+Picture read(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        throw std::runtime_error("cannot read " + path + ": " + image.message);
+    image.format = PNG_FORMAT_RGBA;
+    Picture picture{static_cast<int>(image.width), static_cast<int>(image.height), {}};
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        throw std::runtime_error("cannot read " + path + ": " + image.message);
+    }
+    return picture;
 }
 
 }  // namespace pngwrite

@@ -1,4 +1,5 @@
-// Writes PNG pictures: the scripted player's screenshots and the games' icons.
+// Writes PNG pictures: the scripted player's screenshots and the games' icons;
+// and reads them back, for the tests of the icons.
 #pragma once
 
 #include <cstdint>
@@ -12,5 +13,14 @@ namespace pngwrite {
 // Throws std::runtime_error on failure.
 void write(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb,
            const std::vector<std::uint8_t>* alpha = nullptr);
+
+// A picture read from a PNG file: rows of width * 4 bytes (red, green, blue,
+// alpha).
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+// Throws std::runtime_error on failure.
+Picture read(const std::string& path);
 
 }  // namespace pngwrite

@@ -170,6 +170,14 @@ std::set<std::pair<int, int>> targets(const Image& im) {
     return found;
 }
 
+std::optional<int> countdown(const Image& im, int most) {
+    for (int left = 0; left <= most; ++left) {
+        const std::string text = std::to_string(left / 40) + "." + std::to_string(left % 40) + " sec left";
+        if (shows_text(im, 0, 0, text, white)) return left;
+    }
+    return std::nullopt;
+}
+
 }  // namespace rush
 
 const std::map<std::string, std::function<bool(Game&)>> to_last_screen = {

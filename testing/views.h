@@ -4,6 +4,7 @@
 // colours are the business of a test of their own.
 #pragma once
 
+#include "headless.h"
 #include "xdrive.h"
 
 #include <functional>
@@ -87,6 +88,9 @@ const Rgb ball{0, 128, 255}, target{255, 200, 0}, white{255, 255, 255}, black{0,
 
 // The centres of the targets in view.
 std::set<std::pair<int, int>> targets(const Image& im);
+// The frames left that the countdown at the top left shows ("39.5 sec left"
+// is 39 * 40 + 5), if it shows one of 0 to `most`.
+std::optional<int> countdown(const Image& im, int most = 1600);
 
 }  // namespace rush
 

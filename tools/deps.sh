@@ -11,7 +11,9 @@ session_packages=(weston xwayland openbox)
 # Asking the X server of DISPLAY whether it answers (xdpyinfo).
 xcheck_packages=(x11-utils)
 # Building and checking the Debian package.
-package_packages=(dpkg-dev lintian desktop-file-utils appstream)
+package_packages=(dpkg-dev lintian desktop-file-utils appstream appstream-compose)
+# Making Debian roots of other releases (tools/debian-root).
+root_packages=(debootstrap debian-archive-keyring)
 
 # need PACKAGE...: installs those of the packages that are not installed, with
 # apt-get as root or through sudo; where neither can, prints the install line
