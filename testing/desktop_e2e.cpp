@@ -1,6 +1,7 @@
 // Every program as a desktop program: what it says when it cannot start,
 // how a signal ends it whatever it is doing, what it does when its display
-// goes away, and the name and class of its window.
+// goes away (on a bare X server, and in a Wayland session), and the name and
+// class of its window.
 #include "programs.h"
 #include "views.h"
 #include "xdrive.h"
@@ -25,26 +26,6 @@ namespace {
 using namespace xdrive;
 
 std::string program_name(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
-
-// Brings a game from play to its last screen or state, where it waits for
-// the player: gallery's game-over screen, chase's prompt, snake's crashed
-// trail. rush has none: it ends by itself.
-const std::map<std::string, std::function<bool(Game&)>> to_last_screen = {
-    {"gallery",
-     [](Game& game) {
-         const std::string text = "G A M E    O V E R";
-         return game.hold_key_until("Escape", [&](const Image& im) {
-             return shows_text(im, 320 - text_width(text) / 2, 220, text, {255, 0, 0});
-         });
-     }},
-    {"snake",
-     [](Game& game) {
-         // Straight left from the start, the first new point lies on the trail.
-         return views::snake::start(game, 0, 240) &&
-                game.wait_until([](const Image& im) { return near(im.at(320, 100), views::snake::red); });
-     }},
-    {"chase", views::chase::to_prompt},
-};
 
 // Start-up failures: one line on stderr naming the cause, and status 1.
 
@@ -110,16 +91,29 @@ INSTANTIATE_TEST_SUITE_P(Programs, Window, ::testing::ValuesIn(programs), progra
 // doing: starting, in play, on its last screen. It ends by that signal, with
 // no core and no hang, and its window is gone.
 
-class Signals : public ::testing::TestWithParam<std::tuple<Program, int>> {};
+// Where a program runs: a bare X server of its own, or a Wayland session,
+// where it runs through XWayland and the display that goes away is
+// XWayland's.
+struct Where {
+    const char* name;
+    std::function<std::shared_ptr<VirtualDisplay>()> make;
+};
+void PrintTo(const Where& w, std::ostream* out) { *out << w.name; }
+const Where wheres[] = {
+    {"X", [] { return std::make_shared<VirtualDisplay>(); }},
+    {"Wayland", [] { return std::make_shared<Desktop>(Session::wayland); }},
+};
+
+class Signals : public ::testing::TestWithParam<std::tuple<Program, int, Where>> {};
 
 TEST_P(Signals, EndTheProgramAtOnceAtAnyMoment) {
-    const auto& [program, number] = GetParam();
+    const auto& [program, number, where] = GetParam();
     constexpr int deliveries = 8;
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("random seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    auto display = std::make_shared<VirtualDisplay>();
-    const auto last_screen = to_last_screen.find(program.name);
+    auto display = where.make();
+    const auto last_screen = views::to_last_screen.find(program.name);
 
     for (int i = 0; i < deliveries; ++i) {
         Game game(program.path, display);
@@ -130,7 +124,7 @@ TEST_P(Signals, EndTheProgramAtOnceAtAnyMoment) {
         } else {
             ASSERT_TRUE(game.wait_window());
             moment = "in play";
-            if (i % 4 == 3 && last_screen != to_last_screen.end()) {
+            if (i % 4 == 3 && last_screen != views::to_last_screen.end()) {
                 ASSERT_TRUE(last_screen->second(game)) << "did not reach its last screen";
                 moment = "on its last screen";
             }
@@ -148,24 +142,25 @@ TEST_P(Signals, EndTheProgramAtOnceAtAnyMoment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Signals,
-                         ::testing::Combine(::testing::ValuesIn(programs), ::testing::Values(SIGINT, SIGTERM, SIGHUP)),
+                         ::testing::Combine(::testing::ValuesIn(programs), ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                                            ::testing::ValuesIn(wheres)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
-                                    sigabbrev_np(std::get<1>(info.param));
+                                    sigabbrev_np(std::get<1>(info.param)) + "_" + std::get<2>(info.param).name;
                          });
 
 // A display that goes away: the program ends with one line saying so, and
 // status 1.
 
-class LostDisplay : public ::testing::TestWithParam<Program> {};
+class LostDisplay : public ::testing::TestWithParam<std::tuple<Program, Where>> {};
 
 TEST_P(LostDisplay, EndsTheProgramWithOneLine) {
-    const Program& program = GetParam();
+    const auto& [program, where] = GetParam();
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("random seed " + std::to_string(seed));
     std::mt19937 random(seed);
     for (int i = 0; i < 3; ++i) {
-        Game game(program.path);
+        Game game(program.path, where.make());
         ASSERT_TRUE(game.wait_window());
         const std::string name = game.display().name();
         pause(Millis(std::uniform_int_distribution(0, 1500)(random)));
@@ -178,6 +173,9 @@ TEST_P(LostDisplay, EndsTheProgramWithOneLine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, LostDisplay, ::testing::ValuesIn(programs), program_name);
+INSTANTIATE_TEST_SUITE_P(Programs, LostDisplay, ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(wheres)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

@@ -216,4 +216,22 @@ std::optional<int> countdown(const Image& im, int most) {
 
 }  // namespace rush
 
+const std::map<std::string, std::function<bool(Game&)>> to_last_screen = {
+    {"gallery",
+     [](Game& game) {
+         const std::string text = "G A M E    O V E R";
+         return game.hold_key_until("Escape", [&](const Image& im) {
+             return shows_text(im, 320 - text_width(text) / 2, 220, text, {255, 0, 0});
+         });
+     }},
+    {"snake",
+     [](Game& game) {
+         // Straight left from the start, the first new point lies on the
+         // trail. Not at the window's edge, which a decoration borders.
+         return snake::start(game, 100, 240) &&
+                game.wait_until([](const Image& im) { return near(im.at(320, 100), snake::red); });
+     }},
+    {"chase", chase::to_prompt},
+};
+
 }  // namespace views

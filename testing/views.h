@@ -8,6 +8,7 @@
 #include "xdrive.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +32,11 @@ struct Blob {
 };
 // The 4-connected patches of pixels that `is` picks out.
 std::vector<Blob> blobs(const Image& im, const std::function<bool(const Rgb&)>& is);
+
+// Brings a game from play to its last screen or state, where it waits for
+// the player: gallery's game-over screen, chase's prompt, snake's crashed
+// trail. rush has none: it ends by itself.
+extern const std::map<std::string, std::function<bool(Game&)>> to_last_screen;
 
 namespace gallery {
 

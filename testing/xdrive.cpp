@@ -25,10 +25,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 namespace xdrive {
 
@@ -155,21 +158,20 @@ std::string unused_display() {
     }
 }
 
-VirtualDisplay::VirtualDisplay(int depth) {
-    if (const char* given = std::getenv("XDRIVE_DISPLAY"); given && *given) {
-        name_ = given;
-        return;
-    }
+namespace {
+
+// Starts an Xvfb with one screen of `screen` ("1024x768x24"); its display
+// name and process.
+std::pair<std::string, int> start_xvfb(const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     std::string fd_text = std::to_string(fds[1]);
-    server_pid_ = spawn({"Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x" + std::to_string(depth),
-                         "-nolisten", "tcp", "-noreset"},
-                        [&] {
-                            close(fds[0]);
-                            redirect(1, "/dev/null", O_WRONLY);
-                            redirect(2, "/dev/null", O_WRONLY);
-                        });
+    const int pid = spawn({"Xvfb", "-displayfd", fd_text, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                          [&] {
+                              close(fds[0]);
+                              redirect(1, "/dev/null", O_WRONLY);
+                              redirect(2, "/dev/null", O_WRONLY);
+                          });
     close(fds[1]);
     // Xvfb writes its display number once it accepts connections.
     std::string number;
@@ -184,20 +186,221 @@ VirtualDisplay::VirtualDisplay(int depth) {
     }
     close(fds[0]);
     if (number.empty()) {
-        kill(server_pid_, SIGKILL);
-        waitpid(server_pid_, nullptr, 0);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
         throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
     }
-    name_ = ":" + number;
+    return {":" + number, pid};
 }
 
-VirtualDisplay::~VirtualDisplay() { stop(); }
+void end_process(int& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+}  // namespace
+
+VirtualDisplay::VirtualDisplay(int depth) {
+    if (const char* given = std::getenv("XDRIVE_DISPLAY"); given && *given) {
+        name_ = given;
+        return;
+    }
+    std::tie(name_, server_pid_) = start_xvfb("1024x768x" + std::to_string(depth));
+}
+
+VirtualDisplay::VirtualDisplay(const std::string& size) { std::tie(name_, server_pid_) = start_xvfb(size + "x24"); }
+
+VirtualDisplay::~VirtualDisplay() { VirtualDisplay::stop(); }
 
 bool VirtualDisplay::stop() {
     if (server_pid_ <= 0) return false;
-    kill(server_pid_, SIGTERM);
-    waitpid(server_pid_, nullptr, 0);
-    server_pid_ = -1;
+    end_process(server_pid_);
+    return true;
+}
+
+const char* session_name(Session s) { return s == Session::wayland ? "Wayland" : "WindowManager"; }
+
+namespace {
+
+// The size of a desktop's display, and of weston's output in it: room for
+// a game's window with its decoration, and room beside the output, where
+// the pointer goes to come into it again.
+constexpr const char* desktop_size = "1280x1024";
+constexpr int output_width = 1000, output_height = 720;
+
+// Reads the log until `pattern` matches a line; its first group, or "".
+std::string wait_for_log(const std::string& path, const std::regex& pattern, int pid, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        std::istringstream log(read_file(path));
+        std::smatch m;
+        for (std::string line; std::getline(log, line);)
+            if (std::regex_search(line, m, pattern)) return m[1];
+        if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+        pause(50ms);
+    }
+    return "";
+}
+
+// The process of the X server `program` serving `display`, or -1.
+int server_of(const std::string& program, const std::string& display) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string cmdline = read_file(entry.path() / "cmdline");
+        const std::size_t end = cmdline.find('\0');
+        if (end == std::string::npos) continue;
+        const std::string argv0 = cmdline.substr(0, end);
+        const std::string argv1 = cmdline.substr(end + 1, cmdline.find('\0', end + 1) - end - 1);
+        if (std::filesystem::path(argv0).filename() == program && argv1 == display)
+            return std::atoi(entry.path().filename().c_str());
+    }
+    return -1;
+}
+
+struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using Connection = std::unique_ptr<Display, DisplayCloser>;
+
+Connection connect(const std::string& name) {
+    Connection c(XOpenDisplay(name.c_str()));
+    if (!c) throw std::runtime_error("cannot open X display " + name);
+    return c;
+}
+
+}  // namespace
+
+Desktop::Desktop(Session session) : VirtualDisplay(desktop_size), session_(session) {
+    managed_ = true;
+    try {
+        if (session == Session::wayland)
+            start_wayland();
+        else
+            start_window_manager();
+    } catch (...) {
+        end_process(session_pid_);
+        if (!runtime_dir_.empty()) std::filesystem::remove_all(runtime_dir_);
+        throw;
+    }
+}
+
+Desktop::~Desktop() {
+    end_process(session_pid_);
+    if (!runtime_dir_.empty()) std::filesystem::remove_all(runtime_dir_);
+}
+
+void Desktop::start_window_manager() {
+    std::vector<std::string> argv{"openbox", "--sm-disable"};
+    // Debian's own configuration, whatever the user running the tests has.
+    if (std::filesystem::exists("/etc/xdg/openbox/rc.xml"))
+        argv.insert(argv.end(), {"--config-file", "/etc/xdg/openbox/rc.xml"});
+    session_pid_ = spawn(argv, [&] {
+        setenv("DISPLAY", name_.c_str(), 1);
+        redirect(1, "/dev/null", O_WRONLY);
+        redirect(2, "/dev/null", O_WRONLY);
+    });
+    // A window manager owns the selection WM_S0 once it manages the screen.
+    Connection dpy = connect(name_);
+    const Atom selection = XInternAtom(dpy.get(), "WM_S0", False);
+    const auto deadline = Clock::now() + 30s;
+    auto check = [&] {
+        if (Clock::now() >= deadline || waitpid(session_pid_, nullptr, WNOHANG) == session_pid_)
+            throw std::runtime_error("openbox did not start (is the openbox package installed?)");
+        pause(50ms);
+    };
+    while (XGetSelectionOwner(dpy.get(), selection) == None) check();
+    // It owns that before it looks after new windows, and a window mapped
+    // in between stays unmapped for good: it is ready once it has framed a
+    // window of ours, and a new one is tried while it frames none.
+    const Window root = DefaultRootWindow(dpy.get());
+    for (bool framed = false; !framed;) {
+        const Window probe = XCreateSimpleWindow(dpy.get(), root, 0, 0, 10, 10, 0, 0, 0);
+        XMapWindow(dpy.get(), probe);
+        XSync(dpy.get(), False);
+        for (auto tried = Clock::now(); !framed && Clock::now() - tried < 500ms; check()) {
+            Window up = 0, *children = nullptr, top;
+            unsigned int n = 0;
+            if (XQueryTree(dpy.get(), probe, &top, &up, &children, &n) && children) XFree(children);
+            framed = up != root;
+        }
+        XDestroyWindow(dpy.get(), probe);
+        XSync(dpy.get(), False);
+    }
+}
+
+void Desktop::start_wayland() {
+    char dir[] = "/tmp/xdrive-weston-XXXXXX";
+    if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
+    runtime_dir_ = dir;
+    // No panel, whose launcher a click could hit, a plain background, and
+    // no locking or blanking of the screen.
+    const std::string config = runtime_dir_ + "/weston.ini";
+    std::ofstream(config) << "[core]\nidle-time=0\n"
+                             "[shell]\npanel-position=none\nlocking=false\nbackground-color=0xff202020\n"
+                             "background-image=/nonexistent\n";
+    const std::string log = runtime_dir_ + "/weston.log";
+    const std::string outer = name_;
+    // The options that Debian 12's weston 10 and Debian 13's weston 14 both
+    // take.
+    session_pid_ = spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland", "--config=" + config,
+                          "--socket=wayland-xdrive", "--width=" + std::to_string(output_width),
+                          "--height=" + std::to_string(output_height), "--log=" + log},
+                         [&] {
+                             setenv("DISPLAY", outer.c_str(), 1);
+                             setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
+                             unsetenv("WAYLAND_DISPLAY");
+                             unsetenv("WAYLAND_SOCKET");
+                             redirect(1, "/dev/null", O_WRONLY);
+                             redirect(2, "/dev/null", O_WRONLY);
+                         });
+    const std::string xwayland =
+        wait_for_log(log, std::regex("xserver listening on display (:[0-9]+)"), session_pid_, 30s);
+    if (xwayland.empty())
+        throw std::runtime_error("weston did not start with XWayland (are the weston and xwayland packages "
+                                 "installed?); its log: " + read_file(log));
+
+    // Its output's window on the virtual display.
+    Connection dpy = connect(outer);
+    const auto deadline = Clock::now() + 30s;
+    Window output = 0;
+    while (!output) {
+        Window root = DefaultRootWindow(dpy.get()), parent, *children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(dpy.get(), root, &root, &parent, &children, &n)) {
+            for (unsigned int i = 0; i < n && !output; ++i) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(dpy.get(), children[i], &a) && a.map_state == IsViewable &&
+                    a.width == output_width && a.height == output_height)
+                    output = children[i];
+            }
+            if (children) XFree(children);
+        }
+        if (!output && Clock::now() >= deadline) throw std::runtime_error("weston's output did not show");
+        if (!output) pause(50ms);
+    }
+    Window child;
+    XTranslateCoordinates(dpy.get(), output, DefaultRootWindow(dpy.get()), 0, 0, &origin_.first, &origin_.second,
+                          &child);
+    // weston's X11 back end follows the pointer by its moves from where it
+    // came into the output: it comes in once, from outside.
+    XTestFakeMotionEvent(dpy.get(), -1, origin_.first + output_width + 20, origin_.second + output_height + 20,
+                         CurrentTime);
+    XSync(dpy.get(), False);
+    pause(100ms);
+    XTestFakeMotionEvent(dpy.get(), -1, origin_.first + output_width / 2, origin_.second + output_height / 2,
+                         CurrentTime);
+    XSync(dpy.get(), False);
+    screen_ = outer;
+    name_ = xwayland;
+}
+
+bool Desktop::stop() {
+    if (session_ != Session::wayland) return VirtualDisplay::stop();
+    const int server = server_of("Xwayland", name_);
+    if (server <= 0) return false;
+    kill(server, SIGKILL);
+    for (auto deadline = Clock::now() + 10s; Clock::now() < deadline && kill(server, 0) == 0;) pause(20ms);
     return true;
 }
 
@@ -231,27 +434,82 @@ std::optional<Exit> run(const std::string& program, const std::string& display, 
     return result;
 }
 
+namespace {
+
+// The part (x, y, w, h) of a window or of the screen, as RGB.
+Image grab(Display* dpy, Drawable from, int x, int y, int w, int h) {
+    Image image;
+    // The window can vanish between two calls when the program ends.
+    XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XImage* xi = XGetImage(dpy, from, x, y, w, h, AllPlanes, ZPixmap);
+    XSync(dpy, False);
+    XSetErrorHandler(old);
+    if (!xi) return image;
+    image.width = xi->width;
+    image.height = xi->height;
+    image.pixels.resize(image.width * image.height);
+    auto part = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        unsigned long v = (pixel >> shift) & mask;
+        return mask ? static_cast<int>(v * 255 / mask) : 0;
+    };
+    for (int row = 0; row < image.height; ++row)
+        for (int column = 0; column < image.width; ++column) {
+            unsigned long p = XGetPixel(xi, column, row);
+            image.pixels[row * image.width + column] = {part(p, xi->red_mask), part(p, xi->green_mask),
+                                                        part(p, xi->blue_mask)};
+        }
+    XDestroyImage(xi);
+    return image;
+}
+
+}  // namespace
+
 struct Game::X {
-    Display* dpy = nullptr;
+    Display* dpy = nullptr;     // the display the program runs in
+    Display* screen = nullptr;  // the one the player points on: dpy, or another
     Window window = 0;
-    int origin_x = 0, origin_y = 0;
+    int origin_x = 0, origin_y = 0;  // the window's, on dpy
+    Window cover = 0;
+    // A point of the window, on the screen.
+    int screen_x(int x) const;
+    int screen_y(int y) const;
+    std::pair<int, int> offset{0, 0};
 };
+
+int Game::X::screen_x(int x) const { return offset.first + origin_x + x; }
+int Game::X::screen_y(int y) const { return offset.second + origin_y + y; }
 
 Game::Game(const std::string& program, std::shared_ptr<VirtualDisplay> in)
     : display_(in ? std::move(in) : std::make_shared<VirtualDisplay>()), x_(std::make_unique<X>()) {
+    // Windows come and go while the tree is searched, a window manager's
+    // among them: a request about one that is gone fails, and is taken as
+    // failed, instead of ending the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const std::string& display = display_->name();
     x_->dpy = XOpenDisplay(display.c_str());
     if (!x_->dpy) throw std::runtime_error("cannot open X display " + display);
+    const std::string& screen = display_->screen();
+    x_->screen = screen == display ? x_->dpy : XOpenDisplay(screen.c_str());
+    x_->offset = display_->origin();
     int event, error, major, minor;
-    if (!XTestQueryExtension(x_->dpy, &event, &error, &major, &minor)) {
+    if (!x_->screen || !XTestQueryExtension(x_->screen, &event, &error, &major, &minor)) {
+        if (x_->screen && x_->screen != x_->dpy) XCloseDisplay(x_->screen);
         XCloseDisplay(x_->dpy);
-        throw std::runtime_error("the X display " + display + " has no XTEST extension");
+        throw std::runtime_error("the X display " + screen + " cannot be opened or has no XTEST extension");
     }
     // The library takes the first pointer motion it sees relative to where
     // the pointer stood and puts its own pointer in the middle of the window;
-    // with the pointer in that middle from the start, the two agree.
-    XTestFakeMotionEvent(x_->dpy, -1, 320, 240, CurrentTime);
-    XSync(x_->dpy, False);
+    // with the pointer in that middle from the start, the two agree. A
+    // window that a window manager places gets it once it stands.
+    if (!display_->managed()) {
+        XTestFakeMotionEvent(x_->screen, -1, 320, 240, CurrentTime);
+        XSync(x_->screen, False);
+    }
     err_path_ = temp_file();
     pid_ = spawn({program}, [&] {
         setpgid(0, 0);
@@ -264,6 +522,10 @@ Game::~Game() {
     if (!exit_ && pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+    }
+    if (x_->screen && x_->screen != x_->dpy) {
+        if (x_->cover) XDestroyWindow(x_->screen, x_->cover);
+        XCloseDisplay(x_->screen);
     }
     if (x_->dpy) XCloseDisplay(x_->dpy);
     std::remove(err_path_.c_str());
@@ -317,13 +579,17 @@ bool is_game_window(Display* dpy, Window w) {
     return class_of(dpy, w).rfind(desktop::class_prefix, 0) == 0;
 }
 
-// The first game window among the root window's children, or 0.
-Window find_game_window(Display* dpy) {
-    Window root = DefaultRootWindow(dpy), parent, *children = nullptr, found = 0;
+// The first game window under `parent`, down to `depth` levels: the root
+// window's children, and theirs, where a window manager put a frame around
+// each; or 0.
+Window find_game_window(Display* dpy, Window parent, int depth = 2) {
+    Window root, up, *children = nullptr, found = 0;
     unsigned int n = 0;
-    if (XQueryTree(dpy, root, &root, &parent, &children, &n)) {
+    if (XQueryTree(dpy, parent, &root, &up, &children, &n)) {
         for (unsigned int i = 0; i < n && !found; ++i)
             if (is_game_window(dpy, children[i])) found = children[i];
+        for (unsigned int i = 0; i < n && !found && depth > 1; ++i)
+            found = find_game_window(dpy, children[i], depth - 1);
         if (children) XFree(children);
     }
     return found;
@@ -350,11 +616,28 @@ bool Game::wait_window(Millis timeout) {
     auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         if (!running()) return false;
-        if (!x_->window) x_->window = find_game_window(x_->dpy);
+        if (!x_->window) x_->window = find_game_window(x_->dpy, DefaultRootWindow(x_->dpy));
         if (x_->window && listens_to_pointer(x_->dpy, x_->window)) {
-            Window child;
-            XTranslateCoordinates(x_->dpy, x_->window, DefaultRootWindow(x_->dpy), 0, 0, &x_->origin_x,
-                                  &x_->origin_y, &child);
+            auto origin = [&] {
+                Window child;
+                int x = 0, y = 0;
+                XTranslateCoordinates(x_->dpy, x_->window, DefaultRootWindow(x_->dpy), 0, 0, &x, &y, &child);
+                return std::pair{x, y};
+            };
+            std::tie(x_->origin_x, x_->origin_y) = origin();
+            if (display_->managed()) {
+                // Placed some time after it maps: it stands once it has held
+                // still for a moment.
+                for (auto still = Clock::now(); Clock::now() - still < 300ms;) {
+                    if (Clock::now() >= deadline || !running()) return false;
+                    pause(30ms);
+                    const auto now = origin();
+                    if (now != std::pair{x_->origin_x, x_->origin_y}) {
+                        std::tie(x_->origin_x, x_->origin_y) = now;
+                        still = Clock::now();
+                    }
+                }
+            }
             // The library takes its mouse and keyboard from events, and drops
             // those that come before the program installs them; every game
             // installs them before it draws its first frame, which is never
@@ -362,7 +645,23 @@ bool Game::wait_window(Millis timeout) {
             const auto drawn = [](const Image& im) {
                 return std::any_of(im.pixels.begin(), im.pixels.end(), [](const Rgb& c) { return c != Rgb{0, 0, 0}; });
             };
-            return wait_until(drawn, std::chrono::duration_cast<Millis>(deadline - Clock::now()));
+            if (!wait_until(drawn, std::chrono::duration_cast<Millis>(deadline - Clock::now()))) return false;
+            if (display_->managed()) {
+                // The library follows the pointer by its moves, from the
+                // middle of the window, and keeps its own pointer inside
+                // the window: taken to the far corner and back to the near
+                // one, the two pointers meet there; a few times over, in case
+                // a move comes to the library merged with the next. Then to
+                // the middle.
+                for (int round = 0; round < 3; ++round)
+                    for (auto [x, y] : {std::pair{639, 479}, std::pair{0, 0}}) {
+                        move(x, y);
+                        pause(100ms);
+                    }
+                move(320, 240);
+                pause(100ms);
+            }
+            return true;
         }
         pause(20ms);
     }
@@ -370,18 +669,18 @@ bool Game::wait_window(Millis timeout) {
 }
 
 void Game::move(int x, int y) {
-    XTestFakeMotionEvent(x_->dpy, -1, x_->origin_x + x, x_->origin_y + y, CurrentTime);
-    XSync(x_->dpy, False);
+    XTestFakeMotionEvent(x_->screen, -1, x_->screen_x(x), x_->screen_y(y), CurrentTime);
+    XSync(x_->screen, False);
 }
 
 void Game::press(Button b) {
-    XTestFakeButtonEvent(x_->dpy, static_cast<unsigned>(b), True, CurrentTime);
-    XSync(x_->dpy, False);
+    XTestFakeButtonEvent(x_->screen, static_cast<unsigned>(b), True, CurrentTime);
+    XSync(x_->screen, False);
 }
 
 void Game::release(Button b) {
-    XTestFakeButtonEvent(x_->dpy, static_cast<unsigned>(b), False, CurrentTime);
-    XSync(x_->dpy, False);
+    XTestFakeButtonEvent(x_->screen, static_cast<unsigned>(b), False, CurrentTime);
+    XSync(x_->screen, False);
 }
 
 void Game::click(Button b, Millis hold) {
@@ -397,13 +696,13 @@ static unsigned keycode(Display* dpy, const std::string& keysym) {
 }
 
 void Game::key_down(const std::string& keysym) {
-    XTestFakeKeyEvent(x_->dpy, keycode(x_->dpy, keysym), True, CurrentTime);
-    XSync(x_->dpy, False);
+    XTestFakeKeyEvent(x_->screen, keycode(x_->screen, keysym), True, CurrentTime);
+    XSync(x_->screen, False);
 }
 
 void Game::key_up(const std::string& keysym) {
-    XTestFakeKeyEvent(x_->dpy, keycode(x_->dpy, keysym), False, CurrentTime);
-    XSync(x_->dpy, False);
+    XTestFakeKeyEvent(x_->screen, keycode(x_->screen, keysym), False, CurrentTime);
+    XSync(x_->screen, False);
 }
 
 void Game::tap(const std::string& keysym, Millis hold) {
@@ -412,16 +711,191 @@ void Game::tap(const std::string& keysym, Millis hold) {
     key_up(keysym);
 }
 
-void Game::close_window() {
+namespace {
+
+// Sends the client message `type` about `window`, with the data `first`
+// and the time now, to `to` with the event mask `mask`.
+void send_message(Display* dpy, Window to, long mask, Window window, const char* type, long first) {
     XEvent e{};
     e.xclient.type = ClientMessage;
-    e.xclient.window = x_->window;
-    e.xclient.message_type = XInternAtom(x_->dpy, "WM_PROTOCOLS", False);
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(dpy, type, False);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_->dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[0] = first;
     e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x_->dpy, x_->window, False, NoEventMask, &e);
+    XSendEvent(dpy, to, False, mask, &e);
+    XSync(dpy, False);
+}
+
+}  // namespace
+
+void Game::close_window() {
+    send_message(x_->dpy, x_->window, NoEventMask, x_->window, "WM_PROTOCOLS",
+                 static_cast<long>(XInternAtom(x_->dpy, "WM_DELETE_WINDOW", False)));
+}
+
+bool Game::click_close_button() {
+    // The decoration can show some time after the window.
+    const auto deadline = Clock::now() + 10s;
+    while (!click_close_button_once()) {
+        if (Clock::now() >= deadline || !running()) return false;
+        pause(100ms);
+    }
+    return true;
+}
+
+bool Game::click_close_button_once() {
+    // The decoration is the window's ancestor that is a child of the root.
+    Window frame = x_->window, root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    while (XQueryTree(x_->dpy, frame, &root, &parent, &children, &n)) {
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        frame = parent;
+    }
+    if (frame == x_->window) return false;
+    int frame_x = 0, frame_y = 0;
+    Window child;
+    XTranslateCoordinates(x_->dpy, frame, root, 0, 0, &frame_x, &frame_y, &child);
+    // The title bar: the rows right above the window, over its width, as
+    // the player sees them. The close button is its rightmost thing that
+    // stands out from the bar's colour in its row.
+    const int rows = std::min(20, x_->origin_y - frame_y);
+    if (rows <= 0) return false;
+    const Image bar = grab(x_->screen, DefaultRootWindow(x_->screen), x_->screen_x(0), x_->screen_y(-rows), 640, rows);
+    if (bar.width != 640) return false;
+    std::vector<bool> marked(bar.pixels.size());
+    for (int y = 0; y < bar.height; ++y) {
+        std::map<Rgb, int> seen;
+        for (int x = 0; x < bar.width; ++x) ++seen[bar.at(x, y)];
+        const Rgb background =
+            std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+        for (int x = 0; x < bar.width; ++x) marked[y * bar.width + x] = !near(bar.at(x, y), background, 24);
+    }
+    auto column_marked = [&](int x) {
+        for (int y = 0; y < bar.height; ++y)
+            if (marked[y * bar.width + x]) return true;
+        return false;
+    };
+    // The rightmost run of such columns, wide enough for a button: not the
+    // shading at the end of the bar.
+    int left = bar.width, right = bar.width;
+    do {
+        right = left - 1;
+        while (right >= 0 && !column_marked(right)) --right;
+        if (right < 0) return false;
+        left = right;
+        while (left > 0 && column_marked(left - 1)) --left;
+    } while (right - left < 5);
+    int top = bar.height, bottom = -1;
+    for (int y = 0; y < bar.height; ++y)
+        for (int x = left; x <= right; ++x)
+            if (marked[y * bar.width + x]) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    const int x = (left + right) / 2, y = (top + bottom) / 2 - rows;
+    // Over the button, then a click: a button acts on its release over it.
+    move(x + 1, y);
+    pause(50ms);
+    move(x, y);
+    pause(50ms);
+    click(Button::left, 100ms);
+    return true;
+}
+
+namespace {
+
+// The window's ICCCM state (NormalState, IconicState), or -1.
+long wm_state(Display* dpy, Window w) {
+    const Atom property = XInternAtom(dpy, "WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    long state = -1;
+    if (XGetWindowProperty(dpy, w, property, 0, 2, False, property, &type, &format, &n, &after, &data) == Success &&
+        data && n >= 1 && format == 32)
+        state = reinterpret_cast<long*>(data)[0];
+    if (data) XFree(data);
+    return state;
+}
+
+bool wait_for(const std::function<bool()>& done, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        pause(20ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Game::iconify() {
+    XIconifyWindow(x_->dpy, x_->window, DefaultScreen(x_->dpy));
     XSync(x_->dpy, False);
+    return wait_for([&] { return wm_state(x_->dpy, x_->window) == IconicState; }, 10s);
+}
+
+bool Game::restore() {
+    // As a task bar asks for a window: activate it (source 2, a pager).
+    send_message(x_->dpy, DefaultRootWindow(x_->dpy), SubstructureRedirectMask | SubstructureNotifyMask, x_->window,
+                 "_NET_ACTIVE_WINDOW", 2);
+    return wait_for(
+        [&] {
+            XWindowAttributes a;
+            return wm_state(x_->dpy, x_->window) == NormalState && XGetWindowAttributes(x_->dpy, x_->window, &a) &&
+                   a.map_state == IsViewable;
+        },
+        10s);
+}
+
+bool Game::cover() {
+    Display* dpy = x_->screen;
+    const int screen = DefaultScreen(dpy);
+    Visual* visual = DefaultVisual(dpy, screen);
+    auto component = [](int value, unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return (static_cast<unsigned long>(value) * mask / 255) << shift;
+    };
+    const unsigned long pixel = component(cover_colour.r, visual->red_mask) |
+                                component(cover_colour.g, visual->green_mask) |
+                                component(cover_colour.b, visual->blue_mask);
+    const int width = DisplayWidth(dpy, screen), height = DisplayHeight(dpy, screen);
+    x_->cover = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, width, height, 0, pixel, pixel);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.width = width;
+    hints.height = height;
+    XSetWMNormalHints(dpy, x_->cover, &hints);
+    XStoreName(dpy, x_->cover, "cover");
+    XMapRaised(dpy, x_->cover);
+    XSync(dpy, False);
+    return wait_for(
+        [&] {
+            const Image seen = grab(dpy, DefaultRootWindow(dpy), x_->screen_x(0), x_->screen_y(0), 640, 480);
+            return seen.count(0, 0, seen.width, seen.height, cover_colour, 2) == 640 * 480;
+        },
+        10s);
+}
+
+bool Game::uncover() {
+    if (!x_->cover) return false;
+    XDestroyWindow(x_->screen, x_->cover);
+    XSync(x_->screen, False);
+    x_->cover = 0;
+    return wait_for(
+        [&] {
+            const Image seen =
+                grab(x_->screen, DefaultRootWindow(x_->screen), x_->screen_x(0), x_->screen_y(0), 640, 480);
+            return seen.width == 640 && seen.count(0, 0, seen.width, seen.height, cover_colour, 2) == 0;
+        },
+        10s);
 }
 
 bool Game::hold_until(Button b, const std::function<bool(const Image&)>& seen, Millis timeout, Image* last) {
@@ -462,10 +936,11 @@ std::string Game::window_title() {
     return title;
 }
 
-bool Game::window_shown() { return find_game_window(x_->dpy) != 0; }
+bool Game::window_shown() { return find_game_window(x_->dpy, DefaultRootWindow(x_->dpy)) != 0; }
 
 bool Game::lose_display() {
     if (!x_->dpy) return false;
+    if (x_->screen == x_->dpy) x_->screen = nullptr;
     XCloseDisplay(x_->dpy);
     x_->dpy = nullptr;
     return display_->stop();
@@ -474,34 +949,8 @@ bool Game::lose_display() {
 Image Game::capture() { return capture(0, 0, 640, 480); }
 
 Image Game::capture(int x, int y, int w, int h) {
-    Image image;
     if (!x_->window) throw std::logic_error("capture before the window showed");
-    // The window can vanish between two calls when the program ends.
-    XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    XImage* xi = XGetImage(x_->dpy, x_->window, x, y, w, h, AllPlanes, ZPixmap);
-    XSync(x_->dpy, False);
-    XSetErrorHandler(old);
-    if (!xi) return image;
-    image.width = xi->width;
-    image.height = xi->height;
-    image.pixels.resize(image.width * image.height);
-    auto part = [](unsigned long pixel, unsigned long mask) {
-        int shift = 0;
-        while (mask && !(mask & 1)) {
-            mask >>= 1;
-            ++shift;
-        }
-        unsigned long v = (pixel >> shift) & mask;
-        return mask ? static_cast<int>(v * 255 / mask) : 0;
-    };
-    for (int row = 0; row < image.height; ++row)
-        for (int column = 0; column < image.width; ++column) {
-            unsigned long p = XGetPixel(xi, column, row);
-            image.pixels[row * image.width + column] = {part(p, xi->red_mask), part(p, xi->green_mask),
-                                                        part(p, xi->blue_mask)};
-        }
-    XDestroyImage(xi);
-    return image;
+    return grab(x_->dpy, x_->window, x, y, w, h);
 }
 
 bool Game::wait_until(const std::function<bool(const Image&)>& seen, Millis timeout, Image* last) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,19 +58,62 @@ std::string unused_display();
 class VirtualDisplay {
 public:
     explicit VirtualDisplay(int depth = 24);
-    ~VirtualDisplay();
+    virtual ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    // The display that the programs run in (their DISPLAY).
     const std::string& name() const { return name_; }
+    // The display that the player sees and points on, where input is sent:
+    // the same display, or the one the programs' display is nested in; and
+    // where the programs' display has its top left corner on it.
+    const std::string& screen() const { return screen_.empty() ? name_ : screen_; }
+    std::pair<int, int> origin() const { return origin_; }
+    // Whether a window manager places the windows, some time after they map.
+    bool managed() const { return managed_; }
+    // Ends the server that the programs run in now, as when a display goes
+    // away under its programs; false for a display given by XDRIVE_DISPLAY,
+    // which is left alone.
+    virtual bool stop();
     // The process ID of its server; -1 for a display given by XDRIVE_DISPLAY.
     int server_pid() const { return server_pid_; }
-    // Ends the server now, as when a display goes away under its programs;
-    // false for a display given by XDRIVE_DISPLAY, which is left alone.
-    bool stop();
+
+protected:
+    // Always a server of its own, of `size` ("1024x768") and 24 bits.
+    explicit VirtualDisplay(const std::string& size);
+    std::string name_, screen_;
+    std::pair<int, int> origin_{0, 0};
+    bool managed_ = false;
 
 private:
-    std::string name_;
     int server_pid_ = -1;
+};
+
+// The sessions that players run the games in, beside a bare X server.
+enum class Session {
+    // An X session with a window manager (openbox).
+    window_manager,
+    // A Wayland session (weston), in which the programs run through
+    // XWayland; weston shows its output in a window of the virtual display
+    // (its X11 back end), and input reaches the programs through it.
+    wayland,
+};
+const char* session_name(Session s);
+inline void PrintTo(Session s, std::ostream* out) { *out << session_name(s); }
+
+// A virtual display of its own with a session in it. Under Wayland, stop()
+// takes XWayland away, and a new one starts for the next program.
+class Desktop : public VirtualDisplay {
+public:
+    explicit Desktop(Session session);
+    ~Desktop() override;
+    bool stop() override;
+
+private:
+    Session session_;
+    int session_pid_ = -1;  // openbox, or weston
+    std::string runtime_dir_;
+    void start_window_manager();
+    void start_wayland();
 };
 
 enum class Button { left = 1, middle = 2, right = 3 };
@@ -99,9 +143,13 @@ public:
 
     // Waits for the program's 640x480 window to be mapped and to show the
     // game's first frame; false on timeout or when the program ended first.
+    // Where a window manager places it, waits too until it holds still, and
+    // brings the library's pointer and the real one together, in the
+    // window's middle.
     bool wait_window(Millis timeout = 15s);
 
-    // Input, in the window's coordinates. Each call is flushed to the server.
+    // Input, in the window's coordinates, sent to the display the player
+    // points on. Each call is flushed to the server.
     void move(int x, int y);
     void press(Button b);
     void release(Button b);
@@ -124,6 +172,20 @@ public:
 
     // Asks the window to close, as a window manager's close button does.
     void close_window();
+    // Clicks the close button on the window's decoration with the pointer:
+    // the rightmost button of its title bar. False when the window shows no
+    // decoration with a button within seconds.
+    bool click_close_button();
+    // Iconifies the window, and maps it again, as a task bar does; each
+    // waits until the window manager has done it. False on timeout.
+    bool iconify();
+    bool restore();
+    // Maps another window, of cover_colour, over the whole display, or takes
+    // it away again; each waits until the player sees the game's window
+    // wholly covered, or no longer covered at all. False on timeout.
+    static constexpr Rgb cover_colour{18, 52, 86};
+    bool cover();
+    bool uncover();
     // Sends the program a signal.
     void signal(int number);
     // The program's process ID. It runs in a process group of its own, as a
@@ -165,6 +227,7 @@ private:
     std::string err_path_;
     std::optional<Exit> exit_;
     bool reap();  // true once the program has ended
+    bool click_close_button_once();  // false while no button shows
 };
 
 // Screenshots of a scripted session, saved as numbered PNG files in one

@@ -5,6 +5,9 @@
 build_packages=(cmake ninja-build g++ pkg-config liballegro4-dev libx11-dev libgtest-dev libpng-dev)
 # The virtual display and the scripted player.
 display_packages=(xvfb libxtst-dev)
+# The sessions that the games are tested in besides a bare X server: a
+# Wayland compositor with XWayland, and an X window manager.
+session_packages=(weston xwayland openbox)
 # Asking the X server of DISPLAY whether it answers (xdpyinfo).
 xcheck_packages=(x11-utils)
 # Building and checking the Debian package.
@@ -34,7 +37,9 @@ need() {
     fi
     echo "Installing missing packages: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq >/dev/null || true
-    if ! DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null; then
+    # Waits for another apt or dpkg that holds the lock, instead of failing.
+    if ! DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=600 \
+            "${missing[@]}" >/dev/null; then
         echo "Installing failed. Try: sudo apt-get update && sudo $line" >&2
         exit 1
     fi
