@@ -242,6 +242,7 @@ int run() {
     set_color_depth(colour_depth);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
         return desktop::fail("cannot open a 640x480 window");
+    desktop::window_opened();
     if (!create_sprites()) {
         destroy_sprites();
         return desktop::fail("cannot create the bitmaps", "not enough memory");

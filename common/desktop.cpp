@@ -5,6 +5,8 @@
 #include <xalleg.h>
 
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -104,6 +106,19 @@ bool start(const char* name, int (*start_library)()) {
         return false;
     }
     return true;
+}
+
+void window_opened() {
+#ifdef ALLEGRO_XWINDOWS_WITH_SHM
+    XLOCK();
+    if (_xwin.use_shm && _xwin.display) {
+        // Once the server has attached the segment, it stays until both
+        // sides have detached, which a process does by ending at the latest.
+        XSync(_xwin.display, False);
+        shmctl(_xwin.shminfo.shmid, IPC_RMID, nullptr);
+    }
+    XUNLOCK();
+#endif
 }
 
 std::atomic<bool> close_requested{false};

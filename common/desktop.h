@@ -29,6 +29,14 @@ constexpr const char* class_prefix = "arcade-";
 // line on stderr (see fail()).
 bool start(const char* name, int (*start_library)());
 
+// Called once the window is open. Where the X server shares the window's
+// picture with the program (a shared-memory segment), the segment is marked
+// to go as soon as both let go of it: the library itself removes it only
+// when it shuts down, so a program ended by a signal or a lost display would
+// leave it behind until the machine restarts, and enough of them use up the
+// segments that every program may have.
+void window_opened();
+
 // For a game that ends when its window's close button is pressed: from now
 // on the button sets close_requested, which the game's loops look at.
 void end_on_close_button();

@@ -191,6 +191,7 @@ int init_game() {
     set_color_depth(depth != 0 ? depth : 32);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
         return desktop::fail("cannot open a 640x480 window");
+    desktop::window_opened();
     if (install_keyboard() != 0) return desktop::fail("cannot install the keyboard");
     if (install_timer() != 0) return desktop::fail("cannot install the timer");
     if (install_mouse() < 0) return desktop::fail("cannot install the mouse");

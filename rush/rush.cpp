@@ -111,6 +111,7 @@ int run() {
     set_color_depth(32);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
         return desktop::fail("cannot open a 640x480 window");
+    desktop::window_opened();
     buffer = create_bitmap(640, 480);
     if (!buffer) return desktop::fail("cannot create the back buffer", "not enough memory");
 

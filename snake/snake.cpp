@@ -36,6 +36,7 @@ int run() {
     set_color_depth(32);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
         return desktop::fail("cannot open a 640x480 window");
+    desktop::window_opened();
     if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
     if (install_timer() != 0) return desktop::fail("cannot install the timer");
     if (install_int_ex(timer_tick, BPS_TO_TIMER(steps_per_second)) != 0)

@@ -138,6 +138,10 @@ TEST_P(Signals, EndTheProgramAtOnceAtAnyMoment) {
             << "status " << end->status << ", signal " << end->signal << "; stderr: " << end->err;
         EXPECT_FALSE(end->core);
         EXPECT_FALSE(game.window_shown());
+        // Once its window has shown, its shared picture goes with it.
+        if (i % 4 != 0) {
+            EXPECT_EQ(game.shared_memory_left(), 0) << "shared-memory segments left behind";
+        }
     }
 }
 
@@ -170,6 +174,7 @@ TEST_P(LostDisplay, EndsTheProgramWithOneLine) {
         EXPECT_EQ(end->signal, 0);
         EXPECT_EQ(end->status, 1);
         EXPECT_EQ(end->err, std::string(program.name) + ": lost the connection to display '" + name + "'\n");
+        EXPECT_EQ(game.shared_memory_left(), 0) << "shared-memory segments left behind";
     }
 }
 

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -542,6 +543,17 @@ bool Game::reap() {
 }
 
 bool Game::running() { return !reap(); }
+
+int Game::shared_memory_left() {
+    shm_info info;
+    const int highest = shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&info));
+    int left = 0;
+    for (int index = 0; index <= highest; ++index) {
+        shmid_ds segment;
+        if (shmctl(index, SHM_STAT, &segment) >= 0 && segment.shm_cpid == pid_) ++left;
+    }
+    return left;
+}
 
 bool Game::stopped() {
     // The state follows the name in parentheses, which may hold anything.

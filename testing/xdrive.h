@@ -193,6 +193,9 @@ public:
     int pid() const { return pid_; }
     // Whether it is stopped now (SIGSTOP, SIGTSTP), not yet continued.
     bool stopped();
+    // The shared-memory segments that the program made and that are still
+    // there: after it has ended, what it left behind on the machine.
+    int shared_memory_left();
     // The window's X class (both parts, "name/class") and title.
     std::string window_class();
     std::string window_title();
