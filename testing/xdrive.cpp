@@ -225,6 +225,16 @@ const char* session_name(Session s) { return s == Session::wayland ? "Wayland" :
 
 namespace {
 
+// Whether `done` came true within `timeout`, asked every 20 ms.
+bool wait_for(const std::function<bool()>& done, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        pause(20ms);
+    }
+    return true;
+}
+
 // The size of a desktop's display, and of weston's output in it: room for
 // a game's window with its decoration, and room beside the output, where
 // the pointer goes to come into it again.
@@ -401,7 +411,7 @@ bool Desktop::stop() {
     const int server = server_of("Xwayland", name_);
     if (server <= 0) return false;
     kill(server, SIGKILL);
-    for (auto deadline = Clock::now() + 10s; Clock::now() < deadline && kill(server, 0) == 0;) pause(20ms);
+    wait_for([&] { return kill(server, 0) != 0; }, 10s);
     return true;
 }
 
@@ -437,6 +447,21 @@ std::optional<Exit> run(const std::string& program, const std::string& display, 
 
 namespace {
 
+// The colour channel that `mask` picks out of an X pixel: how far up it
+// stands, and its largest value.
+struct Channel {
+    int shift = 0;
+    unsigned long max = 0;
+};
+Channel channel(unsigned long mask) {
+    Channel c{0, mask};
+    while (c.max && !(c.max & 1)) {
+        c.max >>= 1;
+        ++c.shift;
+    }
+    return c;
+}
+
 // The part (x, y, w, h) of a window or of the screen, as RGB.
 Image grab(Display* dpy, Drawable from, int x, int y, int w, int h) {
     Image image;
@@ -450,13 +475,8 @@ Image grab(Display* dpy, Drawable from, int x, int y, int w, int h) {
     image.height = xi->height;
     image.pixels.resize(image.width * image.height);
     auto part = [](unsigned long pixel, unsigned long mask) {
-        int shift = 0;
-        while (mask && !(mask & 1)) {
-            mask >>= 1;
-            ++shift;
-        }
-        unsigned long v = (pixel >> shift) & mask;
-        return mask ? static_cast<int>(v * 255 / mask) : 0;
+        const Channel c = channel(mask);
+        return c.max ? static_cast<int>(((pixel >> c.shift) & c.max) * 255 / c.max) : 0;
     };
     for (int row = 0; row < image.height; ++row)
         for (int column = 0; column < image.width; ++column) {
@@ -833,15 +853,6 @@ long wm_state(Display* dpy, Window w) {
     return state;
 }
 
-bool wait_for(const std::function<bool()>& done, Millis timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        pause(20ms);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool Game::iconify() {
@@ -868,12 +879,8 @@ bool Game::cover() {
     const int screen = DefaultScreen(dpy);
     Visual* visual = DefaultVisual(dpy, screen);
     auto component = [](int value, unsigned long mask) {
-        int shift = 0;
-        while (mask && !(mask & 1)) {
-            mask >>= 1;
-            ++shift;
-        }
-        return (static_cast<unsigned long>(value) * mask / 255) << shift;
+        const Channel c = channel(mask);
+        return (static_cast<unsigned long>(value) * c.max / 255) << c.shift;
     };
     const unsigned long pixel = component(cover_colour.r, visual->red_mask) |
                                 component(cover_colour.g, visual->green_mask) |
