@@ -22,10 +22,11 @@ debian_root_mirror=${DEBIAN_ROOT_MIRROR:-http://deb.debian.org/debian}
 debian_root_entered=""
 debian_root_mounts=()
 
-# debian_root_unmount_under DIR: undoes every mount at or under DIR, deepest first.
+# debian_root_mounts_under DIR: the mount points at or under DIR, deepest first.
 debian_root_mounts_under() {
     awk -v d="$1" '$5 == d || index($5, d "/") == 1 {print $5}' /proc/self/mountinfo | sort -r
 }
+# debian_root_unmount_under DIR: undoes every mount at or under DIR, deepest first.
 debian_root_unmount_under() {
     local dir m
     dir=$(realpath -m "$1")
