@@ -3,6 +3,7 @@
 #include "desktop.h"
 #include "headless.h"
 #include "pngwrite.h"
+#include "watchdog.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -194,10 +196,21 @@ std::pair<std::string, int> start_xvfb(const std::string& screen) {
     return {":" + number, pid};
 }
 
-void end_process(int& pid) {
+// Ends a server or a session that the harness started: asked to end, it is
+// given ten seconds, then killed, and told of on stderr.
+void end_process(int& pid, const char* name) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    const auto deadline = Clock::now() + 10s;
+    while (waitpid(pid, nullptr, WNOHANG) != pid) {
+        if (Clock::now() >= deadline) {
+            std::fprintf(stderr, "xdrive: %s (process %d) did not end within 10 s of SIGTERM; killed\n", name, pid);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            break;
+        }
+        pause(10ms);
+    }
     pid = -1;
 }
 
@@ -217,13 +230,21 @@ VirtualDisplay::~VirtualDisplay() { VirtualDisplay::stop(); }
 
 bool VirtualDisplay::stop() {
     if (server_pid_ <= 0) return false;
-    end_process(server_pid_);
+    end_process(server_pid_, "Xvfb");
     return true;
 }
 
 const char* session_name(Session s) { return s == Session::wayland ? "Wayland" : "WindowManager"; }
 
 namespace {
+
+// A watchdog's deadline for a wait of `timeout`: room for the requests to
+// the X server that the wait makes after its own time is up.
+Millis beyond(Millis timeout) { return timeout + 20s; }
+
+// A single request to an X server, and how long its answer may take.
+std::string x_request(const std::string& what) { return "the X server's answer to a request to " + what; }
+constexpr Millis x_request_limit = 15s;
 
 // Whether `done` came true within `timeout`, asked every 20 ms.
 bool wait_for(const std::function<bool()>& done, Millis timeout) {
@@ -283,6 +304,7 @@ Connection connect(const std::string& name) {
 }  // namespace
 
 Desktop::Desktop(Session session) : VirtualDisplay(desktop_size), session_(session) {
+    Waiting waiting(std::string(session_name(session)) + " session to start", 60s);
     managed_ = true;
     try {
         if (session == Session::wayland)
@@ -290,14 +312,14 @@ Desktop::Desktop(Session session) : VirtualDisplay(desktop_size), session_(sessi
         else
             start_window_manager();
     } catch (...) {
-        end_process(session_pid_);
+        end_process(session_pid_, session_ == Session::wayland ? "weston" : "openbox");
         if (!runtime_dir_.empty()) std::filesystem::remove_all(runtime_dir_);
         throw;
     }
 }
 
 Desktop::~Desktop() {
-    end_process(session_pid_);
+    end_process(session_pid_, session_ == Session::wayland ? "weston" : "openbox");
     if (!runtime_dir_.empty()) std::filesystem::remove_all(runtime_dir_);
 }
 
@@ -407,6 +429,7 @@ void Desktop::start_wayland() {
 }
 
 bool Desktop::stop() {
+    Waiting waiting("XWayland to go away", beyond(10s));
     if (session_ != Session::wayland) return VirtualDisplay::stop();
     const int server = server_of("Xwayland", name_);
     if (server <= 0) return false;
@@ -490,6 +513,23 @@ Image grab(Display* dpy, Drawable from, int x, int y, int w, int h) {
 
 }  // namespace
 
+namespace {
+
+// The shared-memory segments on the machine that the process `pid` made.
+std::set<int> segments_made_by(int pid) {
+    shm_info info;
+    const int highest = shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&info));
+    std::set<int> made;
+    for (int index = 0; index <= highest; ++index) {
+        shmid_ds segment;
+        const int id = shmctl(index, SHM_STAT, &segment);
+        if (id >= 0 && segment.shm_cpid == pid) made.insert(id);
+    }
+    return made;
+}
+
+}  // namespace
+
 struct Game::X {
     Display* dpy = nullptr;     // the display the program runs in
     Display* screen = nullptr;  // the one the player points on: dpy, or another
@@ -506,7 +546,9 @@ int Game::X::screen_x(int x) const { return offset.first + origin_x + x; }
 int Game::X::screen_y(int y) const { return offset.second + origin_y + y; }
 
 Game::Game(const std::string& program, std::shared_ptr<VirtualDisplay> in)
-    : display_(in ? std::move(in) : std::make_shared<VirtualDisplay>()), x_(std::make_unique<X>()) {
+    : display_(in ? std::move(in) : std::make_shared<VirtualDisplay>()), x_(std::make_unique<X>()),
+      name_(std::filesystem::path(program).filename()) {
+    Waiting waiting("the X server to take a new client, to start " + name_, x_request_limit);
     // Windows come and go while the tree is searched, a window manager's
     // among them: a request about one that is gone fails, and is taken as
     // failed, instead of ending the test.
@@ -537,9 +579,16 @@ Game::Game(const std::string& program, std::shared_ptr<VirtualDisplay> in)
         setenv("DISPLAY", display.c_str(), 1);
         redirect(2, err_path_.c_str(), O_WRONLY | O_TRUNC);
     });
+    watch_process(pid_, name_);
+    // Process IDs come round again: segments that an earlier process of the
+    // same ID left behind are not this program's. It has made none yet, a
+    // moment after the fork.
+    others_segments_ = segments_made_by(pid_);
 }
 
 Game::~Game() {
+    Waiting waiting(name_ + " to end when killed, and the harness to let go of its display", x_request_limit);
+    forget_process(pid_);
     if (!exit_ && pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
@@ -565,13 +614,9 @@ bool Game::reap() {
 bool Game::running() { return !reap(); }
 
 int Game::shared_memory_left() {
-    shm_info info;
-    const int highest = shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&info));
     int left = 0;
-    for (int index = 0; index <= highest; ++index) {
-        shmid_ds segment;
-        if (shmctl(index, SHM_STAT, &segment) >= 0 && segment.shm_cpid == pid_) ++left;
-    }
+    for (int id : segments_made_by(pid_))
+        if (!others_segments_.count(id)) ++left;
     return left;
 }
 
@@ -583,6 +628,7 @@ bool Game::stopped() {
 }
 
 std::optional<Exit> Game::wait_exit(Millis timeout) {
+    Waiting waiting(name_ + " to end", beyond(timeout));
     auto deadline = Clock::now() + timeout;
     while (!reap()) {
         if (Clock::now() >= deadline) return std::nullopt;
@@ -645,6 +691,7 @@ bool listens_to_pointer(Display* dpy, Window w) {
 }  // namespace
 
 bool Game::wait_window(Millis timeout) {
+    Waiting waiting("the window of " + name_ + " to show its first frame", beyond(timeout));
     auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         if (!running()) return false;
@@ -701,16 +748,19 @@ bool Game::wait_window(Millis timeout) {
 }
 
 void Game::move(int x, int y) {
+    Waiting waiting(x_request("move the pointer"), x_request_limit);
     XTestFakeMotionEvent(x_->screen, -1, x_->screen_x(x), x_->screen_y(y), CurrentTime);
     XSync(x_->screen, False);
 }
 
 void Game::press(Button b) {
+    Waiting waiting(x_request("press a button"), x_request_limit);
     XTestFakeButtonEvent(x_->screen, static_cast<unsigned>(b), True, CurrentTime);
     XSync(x_->screen, False);
 }
 
 void Game::release(Button b) {
+    Waiting waiting(x_request("release a button"), x_request_limit);
     XTestFakeButtonEvent(x_->screen, static_cast<unsigned>(b), False, CurrentTime);
     XSync(x_->screen, False);
 }
@@ -728,11 +778,13 @@ static unsigned keycode(Display* dpy, const std::string& keysym) {
 }
 
 void Game::key_down(const std::string& keysym) {
+    Waiting waiting(x_request("press " + keysym), x_request_limit);
     XTestFakeKeyEvent(x_->screen, keycode(x_->screen, keysym), True, CurrentTime);
     XSync(x_->screen, False);
 }
 
 void Game::key_up(const std::string& keysym) {
+    Waiting waiting(x_request("release " + keysym), x_request_limit);
     XTestFakeKeyEvent(x_->screen, keycode(x_->screen, keysym), False, CurrentTime);
     XSync(x_->screen, False);
 }
@@ -762,11 +814,13 @@ void send_message(Display* dpy, Window to, long mask, Window window, const char*
 }  // namespace
 
 void Game::close_window() {
+    Waiting waiting(x_request("ask the window to close"), x_request_limit);
     send_message(x_->dpy, x_->window, NoEventMask, x_->window, "WM_PROTOCOLS",
                  static_cast<long>(XInternAtom(x_->dpy, "WM_DELETE_WINDOW", False)));
 }
 
 bool Game::click_close_button() {
+    Waiting waiting("the close button on the decoration of " + name_, beyond(10s));
     // The decoration can show some time after the window.
     const auto deadline = Clock::now() + 10s;
     while (!click_close_button_once()) {
@@ -856,12 +910,14 @@ long wm_state(Display* dpy, Window w) {
 }  // namespace
 
 bool Game::iconify() {
+    Waiting waiting("the window manager to iconify the window of " + name_, beyond(10s));
     XIconifyWindow(x_->dpy, x_->window, DefaultScreen(x_->dpy));
     XSync(x_->dpy, False);
     return wait_for([&] { return wm_state(x_->dpy, x_->window) == IconicState; }, 10s);
 }
 
 bool Game::restore() {
+    Waiting waiting("the window manager to restore the window of " + name_, beyond(10s));
     // As a task bar asks for a window: activate it (source 2, a pager).
     send_message(x_->dpy, DefaultRootWindow(x_->dpy), SubstructureRedirectMask | SubstructureNotifyMask, x_->window,
                  "_NET_ACTIVE_WINDOW", 2);
@@ -875,6 +931,7 @@ bool Game::restore() {
 }
 
 bool Game::cover() {
+    Waiting waiting("a window covering that of " + name_, beyond(10s));
     Display* dpy = x_->screen;
     const int screen = DefaultScreen(dpy);
     Visual* visual = DefaultVisual(dpy, screen);
@@ -904,6 +961,7 @@ bool Game::cover() {
 }
 
 bool Game::uncover() {
+    Waiting waiting("the window of " + name_ + " to show uncovered", beyond(10s));
     if (!x_->cover) return false;
     XDestroyWindow(x_->screen, x_->cover);
     XSync(x_->screen, False);
@@ -945,9 +1003,13 @@ void Game::signal(int number) {
     if (!reap()) kill(pid_, number);
 }
 
-std::string Game::window_class() { return x_->window ? class_of(x_->dpy, x_->window) : ""; }
+std::string Game::window_class() {
+    Waiting waiting(x_request("read the window's class"), x_request_limit);
+    return x_->window ? class_of(x_->dpy, x_->window) : "";
+}
 
 std::string Game::window_title() {
+    Waiting waiting(x_request("read the window's title"), x_request_limit);
     char* name = nullptr;
     if (!x_->window || !XFetchName(x_->dpy, x_->window, &name) || !name) return "";
     std::string title = name;
@@ -955,7 +1017,10 @@ std::string Game::window_title() {
     return title;
 }
 
-bool Game::window_shown() { return find_game_window(x_->dpy, DefaultRootWindow(x_->dpy)) != 0; }
+bool Game::window_shown() {
+    Waiting waiting(x_request("look for a game window"), x_request_limit);
+    return find_game_window(x_->dpy, DefaultRootWindow(x_->dpy)) != 0;
+}
 
 bool Game::lose_display() {
     if (!x_->dpy) return false;
@@ -968,11 +1033,13 @@ bool Game::lose_display() {
 Image Game::capture() { return capture(0, 0, 640, 480); }
 
 Image Game::capture(int x, int y, int w, int h) {
+    Waiting waiting(x_request("capture the window of " + name_), x_request_limit);
     if (!x_->window) throw std::logic_error("capture before the window showed");
     return grab(x_->dpy, x_->window, x, y, w, h);
 }
 
 bool Game::wait_until(const std::function<bool(const Image&)>& seen, Millis timeout, Image* last) {
+    Waiting waiting("a picture of " + name_, beyond(timeout));
     auto deadline = Clock::now() + timeout;
     for (;;) {
         Image image = capture();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -194,7 +195,8 @@ public:
     // Whether it is stopped now (SIGSTOP, SIGTSTP), not yet continued.
     bool stopped();
     // The shared-memory segments that the program made and that are still
-    // there: after it has ended, what it left behind on the machine.
+    // there: after it has ended, what it left behind on the machine. Those
+    // of an earlier process with the same ID do not count.
     int shared_memory_left();
     // The window's X class (both parts, "name/class") and title.
     std::string window_class();
@@ -226,8 +228,10 @@ private:
     std::shared_ptr<VirtualDisplay> display_;  // first member: stopped after the program's end
     struct X;
     std::unique_ptr<X> x_;
+    std::string name_;  // the program's file name
     int pid_ = -1;
     std::string err_path_;
+    std::set<int> others_segments_;  // shared memory of an earlier process of the same ID
     std::optional<Exit> exit_;
     bool reap();  // true once the program has ended
     bool click_close_button_once();  // false while no button shows
