@@ -1,6 +1,7 @@
 #include "chase.h"
 
 #include "desktop.h"
+#include "pace.h"
 #include "rand15.h"
 #include "stops.h"
 
@@ -30,8 +31,13 @@ Pellet pellets[pellet_slots] = {};
 int spawn_countdown = 0;
 int score = 0;
 int round_running = 0;
+int shown_mouse_x = -1;
+int shown_mouse_y = -1;
 
-void timer_tick() { ticks.fetch_add(1); }
+void timer_tick() {
+    ticks.fetch_add(1);
+    pace::tick();
+}
 
 namespace {
 
@@ -95,6 +101,7 @@ void reset_round() {
     hunter = Ball{hunter_start_x, hunter_start_y, 0, 0};
     score = 0;
     for (Pellet& p : pellets) p.active = 0;  // x and y stay as they were
+    shown_mouse_x = shown_mouse_y = -1;
 }
 
 int circles_overlap(float ax, float ay, float ar, float bx, float by, float br) {
@@ -199,10 +206,20 @@ void draw_frame() {
 }
 
 void run_pass() {
-    while (ticks > 0) update_step();  // every due step, however many
+    bool stepped = false;
+    while (ticks > 0) {  // every due step, however many
+        update_step();
+        stepped = true;
+    }
+    // A frame drawn from the same state at the same pointer is the same
+    // picture.
+    const int x = mouse_x, y = mouse_y;
+    if (!stepped && x == shown_mouse_x && y == shown_mouse_y) return;
     draw_frame();
     blit(buffer, screen, 0, 0, 0, 0, 640, 480);
     clear_bitmap(buffer);
+    shown_mouse_x = x;
+    shown_mouse_y = y;
 }
 
 void run_round() {
@@ -210,9 +227,11 @@ void run_round() {
     // Measured from the round's first pass: the wait at the prompt before it
     // is no stop.
     stops::Resume resume(ticks, timer_period);
+    pace::Wait wait;
     while (round_running != 0) {
         resume.pass();  // the time the program was stopped is not played
         run_pass();
+        wait.until([] { return ticks > 0 || round_running == 0; });
     }
 }
 
@@ -222,9 +241,11 @@ int game_over_prompt() {
     clear_bitmap(screen);
     textout_ex(screen, font, text, 1, 1, makecol(255, 255, 255), -1);
     // No wait for a release: a left button still held plays again at once.
+    pace::Wait wait;
     for (;;) {
         const int answer = prompt_answer(mouse_b);
         if (answer >= 0) return answer;
+        wait.for_player();
     }
 }
 
@@ -239,6 +260,7 @@ int run() {
     srand(static_cast<unsigned int>(std::time(nullptr)));
     if (install_int_ex(timer_tick, timer_period) != 0) return desktop::fail("cannot install the timer");
     if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
+    pace::watch_player();
     set_color_depth(colour_depth);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
         return desktop::fail("cannot open a 640x480 window");

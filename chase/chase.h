@@ -63,6 +63,10 @@ extern Pellet pellets[pellet_slots];
 extern int spawn_countdown;
 extern int score;
 extern int round_running;
+// Where the pointer stood for the last frame shown; -1 while the round has
+// shown none.
+extern int shown_mouse_x;
+extern int shown_mouse_y;
 
 // Timer callback: one more step due.
 void timer_tick();
@@ -73,19 +77,23 @@ bool create_sprites();
 void destroy_sprites();
 
 // Puts the balls, the score, the pellets and the due steps back to the start
-// of a round. spawn_countdown is left to the spawn that opens the round.
+// of a round, which has shown no frame yet. spawn_countdown is left to the
+// spawn that opens the round.
 void reset_round();
 
 // One pass of the round loop: every due step, then one frame drawn into the
-// buffer, shown, and the buffer cleared.
+// buffer, shown, and the buffer cleared; no frame where no step ran and the
+// pointer stands where the last frame shown drew the cross (the same
+// picture).
 void run_pass();
 
 // Opens the round with a pellet and makes passes until the hunter has
-// caught the player.
+// caught the player, sleeping between them until a step is due or the
+// player acts.
 void run_round();
 
-// Shows the final score on the screen and waits for a button: 0 for the
-// left one (play again), 1 for the right one (quit).
+// Shows the final score on the screen and waits, asleep, for a button: 0
+// for the left one (play again), 1 for the right one (quit).
 int game_over_prompt();
 
 // What the prompt makes of the buttons held: 0 when the left one is down

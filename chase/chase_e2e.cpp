@@ -107,4 +107,33 @@ TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
     EXPECT_EQ(end->err, "");
 }
 
+// The cross is drawn from the pointer with every frame, and a move of the
+// pointer brings a frame of its own: the cross follows a run of moves, each
+// to where the pointer went, between the steps too.
+TEST(ChaseProgram, CrossFollowsTheRunOfPointerMoves) {
+    Game game(PROGRAM);
+    ASSERT_TRUE(game.wait_window());
+    // Most of the cross's row and column in red, whatever a pellet covers.
+    auto cross_at = [](const Image& im, int x, int y) {
+        return im.count(x - 10, y, 20, 1, cross_red, tolerance) + im.count(x, y - 10, 1, 20, cross_red, tolerance) >=
+               28;
+    };
+    int followed = 0;
+    for (int round = 0; round < 5 && followed < 12; ++round) {
+        for (followed = 0; followed < 12; ++followed) {
+            const int x = 100 + 37 * followed, y = 100 + (followed % 4) * 90;
+            game.move(x, y);
+            Image seen;
+            ASSERT_TRUE(game.wait_until([&](const Image& im) { return cross_at(im, x, y) || prompt_score(im); },
+                                        10s, &seen))
+                << "the cross did not follow the pointer to (" << x << ", " << y << ")";
+            if (prompt_score(seen)) {  // caught meanwhile: the run again, in a new round
+                ASSERT_TRUE(game.hold_until(Button::left, [](const Image& im) { return !prompt_score(im); }));
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(followed, 12) << "every round ended before the run was over";
+}
+
 }  // namespace

@@ -144,6 +144,14 @@ void check_prompt_shown() {
     ASSERT_TRUE(headless::shows_text(screen, 1, 1, text, makecol(255, 255, 255), &why)) << why;
 }
 
+// A pass that shows a frame of whatever the state is: the steps were run
+// here, one by one, so the pass finds none due, and a pass with no step and
+// the pointer where it was shows none.
+void show_frame() {
+    chase::shown_mouse_x = -1;
+    chase::run_pass();
+}
+
 // What a pass must have shown of the state it drew, and left behind: the
 // score text; the cross on the pointer, and each ball's colour at its
 // centre (where the sprite's corner, truncated toward zero, puts it), each
@@ -229,7 +237,7 @@ TEST_F(ChaseSoak, AMillionStepsOfRandomPlayOverThousandsOfRounds) {
             ++steps;
         }
         if (++passes % 64 == 0) {  // a frame of whatever the state is
-            chase::run_pass();
+            show_frame();
             check_frame();
             if (HasFatalFailure()) return;
             ++frames;
@@ -329,7 +337,7 @@ TEST_F(ChaseSoak, EveryButtonCombinationWithThePointerOnEveryEdgeAndCornerInEver
                         ++steps;
                     }
                     if (pass % 8 == 0 || chase::round_running == 0) {
-                        chase::run_pass();
+                        show_frame();
                         // The cross marks the pointer: nothing drawn after it
                         // reaches the window's edges.
                         if (spot.on_edge) {

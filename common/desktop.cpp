@@ -1,5 +1,7 @@
 #include "desktop.h"
 
+#include "pace.h"
+
 #include <X11/Xlib.h>
 #include <allegro.h>
 #include <xalleg.h>
@@ -123,7 +125,10 @@ void window_opened() {
 
 std::atomic<bool> close_requested{false};
 
-void close_button() { close_requested = true; }
+void close_button() {
+    close_requested = true;
+    pace::player_acted();
+}
 
 void end_on_close_button() {
     // Where the platform has no close button this changes nothing.

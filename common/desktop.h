@@ -41,7 +41,8 @@ void window_opened();
 // on the button sets close_requested, which the game's loops look at.
 void end_on_close_button();
 extern std::atomic<bool> close_requested;
-// What the button calls.
+// What the button calls: sets close_requested and wakes a loop that waits
+// (pace).
 void close_button();
 
 // Says on stderr, in one line, what failed at start-up and why:

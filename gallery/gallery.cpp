@@ -2,6 +2,7 @@
 #include "gallery.h"
 
 #include "desktop.h"
+#include "pace.h"
 #include "rand15.h"
 #include "stops.h"
 
@@ -23,7 +24,10 @@ int ammo = full_ammo;
 float difficulty = start_difficulty;
 ThingList things;
 
-void timer_tick() { ++ticks; }
+void timer_tick() {
+    ++ticks;
+    pace::tick();
+}
 
 void reset_ticks() { ticks = 0; }
 
@@ -154,13 +158,18 @@ void step(Play& play) {
     play.last_buttons = buttons;
 }
 
-void catch_up(Play& play) {
+bool catch_up(Play& play) {
+    bool stepped = false;
     if (ticks > 0) {
         // The read that ends the run takes one more tick, so with a fast
         // display the counter settles at -1 and only every second tick
         // makes a step.
-        while (ticks.fetch_sub(1) > 0) step(play);
+        while (ticks.fetch_sub(1) > 0) {
+            step(play);
+            stepped = true;
+        }
     }
+    return stepped;
 }
 
 void draw_frame(Play& play) {
@@ -178,11 +187,16 @@ void draw_game_over() {
     textprintf_centre_ex(screen, font, 320, 260, makecol(255, 255, 0), -1, "Press both mouse buttons to exit");
 }
 
-void wait_for_both_buttons(const std::function<int()>& buttons, const std::function<bool()>& closed) {
-    while (buttons() != 0)
+void wait_for_both_buttons(const std::function<int()>& buttons, const std::function<bool()>& closed,
+                           const std::function<void()>& wait) {
+    while (buttons() != 0) {
         if (closed()) return;
-    while (buttons() != 3)
+        wait();
+    }
+    while (buttons() != 3) {
         if (closed()) return;
+        wait();
+    }
 }
 
 int init_game() {
@@ -195,6 +209,7 @@ int init_game() {
     if (install_keyboard() != 0) return desktop::fail("cannot install the keyboard");
     if (install_timer() != 0) return desktop::fail("cannot install the timer");
     if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
+    pace::watch_player();
     if (install_int_ex(timer_tick, BPS_TO_TIMER(timer_rate)) != 0)
         return desktop::fail("cannot install the timer callback");
     seed_random();
@@ -212,15 +227,21 @@ int run() {
     {
         Play play;
         stops::Resume resume(ticks, BPS_TO_TIMER(timer_rate));
-        while (!play.quit && !desktop::close_requested) {
+        pace::Wait wait;
+        // Every frame is drawn from the state alone, which only a step
+        // changes: a pass without one would show the same picture again.
+        for (bool drawn = false; !play.quit && !desktop::close_requested;) {
             resume.pass();  // the time the program was stopped is not played
-            catch_up(play);
-            draw_frame(play);
+            if (catch_up(play) || !drawn) {
+                draw_frame(play);
+                drawn = true;
+            }
+            wait.until([&] { return ticks > 0 || play.quit; });
         }
         if (!desktop::close_requested) {
             draw_game_over();
             wait_for_both_buttons([] { return static_cast<int>(mouse_b); },
-                                  [] { return desktop::close_requested.load(); });
+                                  [] { return desktop::close_requested.load(); }, [&] { wait.for_player(); });
         }
     }
     remove_int(timer_tick);

@@ -153,19 +153,21 @@ void shoot(int x, int y);  // hit() on every thing, those the shot adds included
 void step(Play& play);
 
 // Runs the steps that are due: one fewer than the ticks that came in since
-// the last catch-up, which leaves `ticks` at -1.
-void catch_up(Play& play);
+// the last catch-up, which leaves `ticks` at -1. Whether it ran any.
+bool catch_up(Play& play);
 
 // One frame into `buffer`, then onto the screen.
 void draw_frame(Play& play);
 
 // The game-over screen, straight onto `screen`.
 void draw_game_over();
-// Polls `buttons` until it has read 0 (every button released) and after that
-// exactly 3 (left and right, no other); gives up as soon as `closed` says
-// so.
+// Reads `buttons` until it has read 0 (every button released) and after
+// that exactly 3 (left and right, no other); gives up as soon as `closed`
+// says so. Between two reads it calls `wait`, which sleeps until the player
+// does something.
 void wait_for_both_buttons(const std::function<int()>& buttons,
-                           const std::function<bool()>& closed = [] { return false; });
+                           const std::function<bool()>& closed = [] { return false; },
+                           const std::function<void()>& wait = [] {});
 
 // Start-up: the library, the window, the keyboard, the timer and its
 // callback, the mouse, the random seed, the bitmaps and the close button,

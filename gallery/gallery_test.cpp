@@ -121,9 +121,10 @@ protected:
     }
     static int runs_of_steps(Play& play) {
         const float before = difficulty;
-        catch_up(play);
+        const bool stepped = catch_up(play);
         int n = 0;
         for (float d = before; d != difficulty; d = static_cast<float>(d + 0.0016)) ++n;
+        EXPECT_EQ(stepped, n > 0) << "whether it ran a step, on which the frame depends";
         return n;
     }
 };
@@ -879,14 +880,19 @@ TEST_F(Gallery, GameOverWaitsForEveryButtonReleasedThenExactlyLeftAndRight) {
         {2, 3, 1, 0, 0, 3},
     };
     for (const auto& seq : sequences) {
-        size_t reads = 0;
+        size_t reads = 0, waits = 0;
         int extra = 0;
-        wait_for_both_buttons([&] {
-            ++reads;
-            if (reads <= seq.size()) return seq[reads - 1];
-            return extra++ % 2 == 0 ? 0 : 3;  // read too far: end the wait anyway
-        });
+        wait_for_both_buttons(
+            [&] {
+                ++reads;
+                if (reads <= seq.size()) return seq[reads - 1];
+                return extra++ % 2 == 0 ? 0 : 3;  // read too far: end the wait anyway
+            },
+            [] { return false; }, [&] { ++waits; });
         EXPECT_EQ(reads, seq.size()) << "the wait should end on the last 3 of the sequence";
+        // Asleep after every read that does not end its part of the wait:
+        // the first 0, and the last 3, end one each.
+        EXPECT_EQ(waits, seq.size() - 2) << "a sleep for the player after each read that changes nothing";
     }
 }
 

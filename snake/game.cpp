@@ -144,6 +144,11 @@ bool Game::collides() const {
     return false;
 }
 
+Look Game::look() const {
+    const bool growing = grow_countdown != -1;
+    return {trail.size(), growing, growing ? head : Point{0, 0}, score, game_over};
+}
+
 void Game::draw(BITMAP* target) const {
     const int w = SCREEN_W, h = SCREEN_H;
     const int black = makecol(0, 0, 0);

@@ -3,6 +3,7 @@
 #include "snake.h"
 
 #include "desktop.h"
+#include "pace.h"
 #include "stops.h"
 
 namespace snake {
@@ -10,7 +11,10 @@ namespace snake {
 std::atomic<int> ticks{0};
 BITMAP* buffer = nullptr;
 
-void timer_tick() { ++ticks; }
+void timer_tick() {
+    ++ticks;
+    pace::tick();
+}
 
 bool catch_up(Game& game) {
     bool go_on = true;
@@ -21,13 +25,16 @@ bool catch_up(Game& game) {
     return go_on;
 }
 
-bool pass(Game& game) {
+bool pass(Game& game, std::optional<Look>& shown) {
     bool go_on = !desktop::close_requested;
     if (!catch_up(game)) go_on = false;
-    game.draw(buffer);
-    scare_mouse();
-    blit(buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-    unscare_mouse();
+    if (const Look now = game.look(); now != shown) {
+        game.draw(buffer);
+        scare_mouse();
+        blit(buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        unscare_mouse();
+        shown = now;
+    }
     return go_on;
 }
 
@@ -38,6 +45,7 @@ int run() {
         return desktop::fail("cannot open a 640x480 window");
     desktop::window_opened();
     if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
+    pace::watch_player();
     if (install_timer() != 0) return desktop::fail("cannot install the timer");
     if (install_int_ex(timer_tick, BPS_TO_TIMER(steps_per_second)) != 0)
         return desktop::fail("cannot install the step timer");
@@ -51,9 +59,12 @@ int run() {
     show_mouse(screen);
 
     stops::Resume resume(ticks, BPS_TO_TIMER(steps_per_second));
+    pace::Wait wait;
+    std::optional<Look> shown;
     while (!quit) {
         resume.pass();  // the time the program was stopped is not played
-        if (!pass(game)) quit = true;
+        if (!pass(game, shown)) quit = true;
+        wait.until([&] { return ticks > 0 || quit; });
     }
 
     destroy_bitmap(buffer);

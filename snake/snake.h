@@ -6,6 +6,8 @@
 #include <allegro.h>
 
 #include <atomic>
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace snake {
@@ -26,6 +28,19 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
+// What a frame shows of a game: two states of one run with the same look
+// draw the same picture. The trail only grows at its end, and starts again
+// from the same five points, so its length stands for it; the head shows
+// only while the trail grows.
+struct Look {
+    std::size_t points;
+    bool growing;
+    Point head;
+    int score;
+    bool game_over;
+    bool operator==(const Look&) const = default;
+};
+
 // The whole state of one game, advanced one step per timer tick.
 class Game {
 public:
@@ -43,6 +58,8 @@ public:
     bool collides() const;
     // Paints one complete frame into `target`.
     void draw(BITMAP* target) const;
+    // What draw() would show now.
+    Look look() const;
 
     Point press{-1, -1};       // where the pending press was seen; x -1: none
     std::vector<Point> trail;  // oldest first
@@ -70,10 +87,13 @@ void timer_tick();
 // Quit. False when a step saw Quit.
 bool catch_up(Game& game);
 
-// One pass of the main loop: the pending steps, one frame drawn into
-// `buffer` and shown on `screen` with the pointer hidden for the blit.
-// False when the program ends after this pass (Quit, or the close button).
-bool pass(Game& game);
+// One pass of the main loop: the pending steps, then one frame drawn into
+// `buffer` and shown on `screen` with the pointer hidden for the blit,
+// unless the game looks as `shown`, the look of the frame shown before (a
+// frame of the same look is the same picture). `shown` becomes the look
+// shown now. False when the program ends after this pass (Quit, or the
+// close button).
+bool pass(Game& game, std::optional<Look>& shown);
 
 // The whole program: start-up, the loop until Quit, teardown. Returns the
 // exit status; a failed start-up prints one line on stderr and gives 1.

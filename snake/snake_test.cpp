@@ -8,6 +8,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -74,6 +75,7 @@ protected:
     static int right_aligned(int x, const std::string& text) { return x - text_length(font, text.c_str()); }
 
     std::unique_ptr<snake::Game> game;
+    std::optional<snake::Look> shown;  // the look of the frame shown last
 };
 
 // --- The rules ---
@@ -319,7 +321,7 @@ TEST_F(Snake, EveryPendingTickRunsOneStepBeforeTheFrame) {
     snake::ticks = 16;
     {
         FrameCount frames;
-        EXPECT_TRUE(snake::pass(*game));
+        EXPECT_TRUE(snake::pass(*game, shown));
         EXPECT_EQ(FrameCount::drawn, 1) << "frames drawn in one pass";
         EXPECT_EQ(FrameCount::shown, 1) << "frames shown in one pass";
     }
@@ -339,13 +341,49 @@ TEST_F(Snake, EveryPendingTickRunsOneStepBeforeTheFrame) {
 
 TEST_F(Snake, StepsRunOnlyForTicks) {
     headless::set_mouse(400, 240, 1);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(snake::pass(*game));  // no tick pending
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(snake::pass(*game, shown));  // no tick pending
     EXPECT_EQ(game->grow_countdown, -1);
     EXPECT_EQ(headless::rgb_at(screen, 320, 100), yellow);
     snake::ticks = 5;
-    snake::pass(*game);
+    snake::pass(*game, shown);
     EXPECT_EQ(game->grow_countdown, 10);
     EXPECT_EQ(headless::rgb_at(screen, 324, 240), dark_blue);  // the head, shown
+}
+
+// The screens that wait for the player, before the first click and after
+// the crash, show one frame and then none while the steps change nothing
+// that shows; in play a frame shows whenever the head or the trail moved.
+TEST_F(Snake, APassShowsAFrameOnlyWhenWhatShowsChanged) {
+    FrameCount frames;
+    auto pass_with = [&](int x, int y, int buttons, int ticks) {
+        headless::set_mouse(x, y, buttons);
+        snake::ticks = ticks;
+        return snake::pass(*game, shown);
+    };
+    EXPECT_TRUE(pass_with(400, 240, 0, 0));
+    EXPECT_EQ(FrameCount::shown, 1) << "the first frame";
+    for (int x : {100, 300, 500}) EXPECT_TRUE(pass_with(x, 100, 0, 2));
+    EXPECT_EQ(FrameCount::shown, 1) << "before the first click, the pointer moving";
+
+    EXPECT_TRUE(pass_with(400, 240, 1, 1));
+    EXPECT_EQ(FrameCount::shown, 2) << "the click that starts play";
+    EXPECT_TRUE(pass_with(400, 240, 1, 1));
+    EXPECT_EQ(FrameCount::shown, 2) << "in play, with the pointer still";
+    EXPECT_TRUE(pass_with(320, 400, 1, 1));
+    EXPECT_EQ(FrameCount::shown, 3) << "in play, the head turned to the pointer";
+
+    EXPECT_TRUE(pass_with(0, 240, 1, 32));  // far left: the trail runs back into itself
+    ASSERT_TRUE(game->game_over);
+    EXPECT_EQ(FrameCount::shown, 4);
+    for (int x : {100, 300, 500}) EXPECT_TRUE(pass_with(x, 100, x == 300, 3));
+    EXPECT_EQ(FrameCount::shown, 4) << "after the crash";
+    EXPECT_EQ(FrameCount::drawn, FrameCount::shown);
+
+    // Restart, clicked: the waiting screen of a new game.
+    EXPECT_TRUE(pass_with(150, 470, 1, 1));
+    EXPECT_TRUE(pass_with(150, 470, 0, 1));
+    EXPECT_EQ(FrameCount::shown, 5);
+    EXPECT_EQ(headless::rgb_at(screen, 320, 100), yellow);
 }
 
 TEST_F(Snake, AfterQuitThePendingStepsStillRunAndOneMoreFrameIsShown) {
@@ -354,7 +392,7 @@ TEST_F(Snake, AfterQuitThePendingStepsStillRunAndOneMoreFrameIsShown) {
     headless::set_mouse(50, 470, 0);
     snake::ticks = 3;
     clear_bitmap(screen);
-    EXPECT_FALSE(snake::pass(*game));
+    EXPECT_FALSE(snake::pass(*game, shown));
     EXPECT_EQ(snake::ticks, 0);
     EXPECT_EQ(headless::rgb_at(screen, 320, 100), yellow);
 }
@@ -366,7 +404,7 @@ TEST_F(Snake, CloseButtonEndsTheLoopAfterItsPass) {
     headless::set_mouse(400, 240, 1);
     desktop::close_button();
     clear_bitmap(screen);
-    EXPECT_FALSE(snake::pass(*game));
+    EXPECT_FALSE(snake::pass(*game, shown));
     EXPECT_EQ(snake::ticks, 0);
     EXPECT_EQ(game->grow_countdown, 13);
     EXPECT_EQ(headless::rgb_at(screen, 320, 100), yellow);

@@ -4,6 +4,7 @@
 // pointer; and where a program stopped for seconds goes on.
 #include "programs.h"
 #include "views.h"
+#include "watchdog.h"
 #include "xdrive.h"
 
 #include <allegro/internal/aintern.h>
@@ -107,11 +108,12 @@ struct Shot {
     double t;
     Image image;
     // Whether the picture shows the program's state at that moment: the
-    // capture was quick, the program had the processor on both sides of it,
-    // neither it nor the display's server waited for one for more than 30 ms
-    // meanwhile, and it was not held near it. A starved program, one whose
-    // frames wait in a busy display server, or a held one still shows an
-    // older frame, and that would be taken for a slower world.
+    // capture was quick, neither the program nor the display's server
+    // waited for a processor for more than 30 ms since the look before (a
+    // program that sleeps until its next step is due is not starved), and
+    // it was not held near it. A starved program, one whose frames wait in
+    // a busy display server, or a held one still shows an older frame, and
+    // that would be taken for a slower world.
     bool trusted = false;
 };
 
@@ -137,8 +139,7 @@ public:
         const auto server = server_ > 0 ? sched(server_) : std::nullopt;
         const bool server_served = server_ <= 0 || (server && last_server_ && server->waited - last_server_->waited <= 0.030);
         Shot shot{seconds(t0) + std::chrono::duration<double>(t1 - t0).count() / 2, std::move(image)};
-        shot.trusted = t1 - t0 <= 40ms && last_ && before && after && before->ran > last_->ran &&
-                       after->ran > before->ran && after->waited - last_->waited <= 0.030 &&
+        shot.trusted = t1 - t0 <= 40ms && last_ && before && after && after->waited - last_->waited <= 0.030 &&
                        server_served && !(holds_ && holds_->overlap(t0 - 100ms, t1));
         last_ = after;
         last_server_ = server;
@@ -296,7 +297,7 @@ void measure_snake(Game& game, Clock::time_point, const Holds* holds, Measured& 
         // The score's line, from column 540 on.
         Shot shot = looks.take(540, 466, 100, 8);
         if (shot.image.width == 0) break;
-        if (shot.t >= 40) return too_slow(looks, "the score reached only " + std::to_string(last.value_or(-1)), m);
+        if (shot.t >= 20) return too_slow(looks, "the score reached only " + std::to_string(last.value_or(-1)), m);
         auto s = snake::score(shot.image, 540, 466);
         if (last && s && *s != *last) {
             ++changes;
@@ -326,6 +327,9 @@ void measure_chase(Game& game, Clock::time_point, const Holds* holds, Measured& 
     // starts from the prompt with the pointer already in place.
     ASSERT_TRUE(chase::to_prompt(game)) << "no game-over prompt";
     point(game, 600, 50);
+    // A wait of over a second at the prompt is no stop: the new round
+    // starts stepping with its first pass, not a second later.
+    pause(1500ms);
     game.click(Button::left);
     const auto start = Clock::now();
     Looks looks(game, start, holds);
@@ -367,11 +371,22 @@ void measure_chase(Game& game, Clock::time_point, const Holds* holds, Measured& 
                     std::to_string(span(steps)) + " s; " + looks.told();
         return;
     }
-    m.lo = m.hi = fit_ahead(steps, 1.5).slope;
+    const Line line = fit_ahead(steps, 1.5);
+    m.lo = m.hi = line.slope;
+    // When the line says the steps began, from the end of the click, whose
+    // press 80 ms before it started the round.
+    const double began = -line.intercept / line.slope;
     std::ostringstream s;
-    s << "the ball's column in " << steps.size() << " looks over " << span(steps) << " s; " << looks.told();
+    s << "the ball's column in " << steps.size() << " looks over " << span(steps) << " s, its steps begun "
+      << began << " s after the click; " << looks.told();
     m.how = s.str();
     m.untrusted = looks.untrusted_share();
+    if (began < -0.3 || began > 0.4) {
+        if (m.untrusted >= 0.25)
+            m.spoiled = "the steps began " + std::to_string(began) + " s after the click";
+        else
+            ADD_FAILURE() << "the new round did not start stepping at once: " << m.how;
+    }
 }
 
 struct RateCase {
@@ -436,6 +451,9 @@ protected:
         auto within = [&](const Measured& m) { return m.hi >= lowest && m.lo <= highest; };
         Measured m;
         for (int attempt = 1;; ++attempt) {
+            // Three of them, each with its start, stay well inside the
+            // test's time.
+            Waiting waiting("a measurement of the step rate of " + std::string(c.name), 35s);
             const auto launch = Clock::now();
             Game game(p->path);
             Holds holds;

@@ -1,0 +1,52 @@
+// A loop that sleeps between its passes instead of spinning. Drawing the
+// same state again and again shows nothing new and keeps a whole processor
+// busy; a waiting loop costs nothing until its next step is due or the
+// player does something. Compiled into each program on its own.
+//
+// What wakes a waiting loop:
+// - the game's timer: its callback calls tick() once it has counted the
+//   tick;
+// - the player: watch_player() has the library call player_acted() for
+//   every move of the pointer, every press and release of a button or key,
+//   and the close button calls it too (desktop::close_button).
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace pace {
+
+// From the game's timer callback, after it has counted its tick.
+void tick();
+
+// Whenever the player has done something: moved the pointer, pressed or
+// released a button or a key, asked the window to close.
+void player_acted();
+
+// Has the library call player_acted() for the pointer, the buttons and the
+// keys; once the mouse (and the keyboard, where the game uses it) are
+// installed.
+void watch_player();
+
+// The wait between the passes of one loop.
+class Wait {
+public:
+    // `longest`: how long one wait may last at most (below).
+    explicit Wait(std::chrono::milliseconds longest = std::chrono::milliseconds(100));
+    // Sleeps until `due()` holds, or until the player has acted since this
+    // wait last returned (or was made): input that comes while a pass runs
+    // ends the next wait at once. `due` is asked again whenever the timer
+    // ticks. A wait also ends after `longest`, a tenth of a second: a change
+    // of the input that the library made without calling back would still
+    // be seen then, at the cost of ten passes a second that find nothing
+    // new.
+    void until(const std::function<bool()>& due);
+    // For a screen that waits for the player alone.
+    void for_player();
+
+private:
+    std::chrono::milliseconds longest_;
+    unsigned long seen_;
+};
+
+}  // namespace pace
