@@ -50,6 +50,14 @@ void drain() {
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// When the player last acted, in the clock's ticks.
+std::atomic<Clock::rep> last_act{0};
+// How long after the player's last act the library's thread keeps its own
+// pace (below).
+constexpr auto busy_player = std::chrono::milliseconds(200);
+
 void on_mouse(int) { player_acted(); }
 void on_key(int) { player_acted(); }
 
@@ -59,7 +67,11 @@ void on_key(int) { player_acted(); }
 // thread is held (the library's own way to keep its background work from
 // running), and the wait watches the display's connection instead; when
 // anything comes from the display, the thread goes on and reads it, and the
-// player's input reaches the game as always.
+// player's input reaches the game as always. While the player acts, and for
+// a moment after, the thread is not held at all: it reads the pointer at its
+// own pace of every ten milliseconds, on which it relies to keep its pointer
+// where the real one is (held between the moves of a pointer in motion, it
+// was seen to lose step, and clicks to miss what they pointed at).
 class LibraryHeld {
 public:
     LibraryHeld() {
@@ -89,8 +101,6 @@ private:
     }
 };
 
-using Clock = std::chrono::steady_clock;
-
 int millis_until(Clock::time_point t) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
     return static_cast<int>(std::max<decltype(left)>(left, 0));
@@ -104,6 +114,7 @@ void tick() {
 
 void player_acted() {
     ++acts;
+    last_act = Clock::now().time_since_epoch().count();
     wake();
 }
 
@@ -128,7 +139,8 @@ void Wait::until(const std::function<bool()>& due) {
         const auto now = Clock::now();
         if (now >= deadline || wake_pipe[0] < 0) break;
         std::optional<LibraryHeld> held;
-        if (now >= library_reads_until) held.emplace();
+        const auto since_act = now - Clock::time_point(Clock::duration(last_act.load()));
+        if (now >= library_reads_until && since_act > busy_player) held.emplace();
         const int display = held ? held->display_fd() : -1;
         pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {display, POLLIN, 0}};
         const int n = poll(fds, display >= 0 ? 2 : 1, millis_until(deadline));
