@@ -97,11 +97,19 @@ INSTANTIATE_TEST_SUITE_P(Programs, Window, ::testing::ValuesIn(programs), progra
 struct Where {
     const char* name;
     std::function<std::shared_ptr<VirtualDisplay>()> make;
+    // Whether a program ended while it started leaves the session unfit for
+    // the next one, which then gets a session of its own. weston (10 and 14
+    // alike) does not show the window of the program that starts next: its
+    // frame is never mapped, though the program runs and draws (about once
+    // in a hundred fresh sessions of xdrive_stress killed-start), while a
+    // third program's window shows again. A fault of the compositor's, which
+    // these tests are not about.
+    bool spoilt_by_a_killed_start;
 };
 void PrintTo(const Where& w, std::ostream* out) { *out << w.name; }
 const Where wheres[] = {
-    {"X", [] { return std::make_shared<VirtualDisplay>(); }},
-    {"Wayland", [] { return std::make_shared<Desktop>(Session::wayland); }},
+    {"X", [] { return std::make_shared<VirtualDisplay>(); }, false},
+    {"Wayland", [] { return std::make_shared<Desktop>(Session::wayland); }, true},
 };
 
 class Signals : public ::testing::TestWithParam<std::tuple<Program, int, Where>> {};
@@ -116,6 +124,7 @@ TEST_P(Signals, EndTheProgramAtOnceAtAnyMoment) {
     const auto last_screen = views::to_last_screen.find(program.name);
 
     for (int i = 0; i < deliveries; ++i) {
+        if (i % 4 == 1 && where.spoilt_by_a_killed_start) display = where.make();
         Game game(program.path, display);
         std::string moment;
         if (i % 4 == 0) {

@@ -428,6 +428,8 @@ void Desktop::start_wayland() {
     name_ = xwayland;
 }
 
+std::string Desktop::log() const { return runtime_dir_.empty() ? "" : read_file(runtime_dir_ + "/weston.log"); }
+
 bool Desktop::stop() {
     Waiting waiting("XWayland to go away", beyond(10s));
     if (session_ != Session::wayland) return VirtualDisplay::stop();

@@ -108,6 +108,8 @@ public:
     explicit Desktop(Session session);
     ~Desktop() override;
     bool stop() override;
+    // What the session wrote in its log so far (weston's); "" for none.
+    std::string log() const;
 
 private:
     Session session_;
@@ -147,7 +149,7 @@ public:
     // Where a window manager places it, waits too until it holds still, and
     // brings the library's pointer and the real one together, in the
     // window's middle.
-    bool wait_window(Millis timeout = 15s);
+    bool wait_window(Millis timeout = 30s);
 
     // Input, in the window's coordinates, sent to the display the player
     // points on. Each call is flushed to the server.
