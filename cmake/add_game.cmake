@@ -11,6 +11,12 @@
 # the test takes in a sanitizer build on a busy machine.
 set(ARCADE_LOGIC_TIMEOUT 30)
 set(ARCADE_SOAK_TIMEOUT 120)
+if(ARCADE_SANITIZE)
+  # A sanitizer makes a soak up to ten times slower; on a machine busy with
+  # other builds, slower still (16 s here for the longest under
+  # AddressSanitizer, past 120 s in a root on a loaded machine).
+  set(ARCADE_SOAK_TIMEOUT 300)
+endif()
 set(ARCADE_E2E_TIMEOUT 120)
 function(add_game name)
   cmake_parse_arguments(PARSE_ARGV 1 GAME "" "" "SOURCES;TESTS;SOAK")

@@ -1,5 +1,6 @@
 // snake, the built program, played in a virtual display with the real pointer.
 #include "headless.h"
+#include "views.h"
 #include "xdrive.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,13 @@ TEST(SnakeProgram, PlayCrashRestartAndQuit) {
     // The keyboard plays no part: Escape leaves the game as it is.
     game.tap("Escape");
 
-    // A press anywhere starts play: the head marker shows above the newest point.
+    // A press anywhere starts play: the head marker shows above the newest
+    // point. The press goes once the library's pointer shows where the real
+    // one went.
     game.move(312, 60);
+    ASSERT_TRUE(game.wait_until([&](const Image& im) { return views::snake::pointer_at(im, 312, 60, &why); }, 10s,
+                                &seen))
+        << "the library's pointer did not come to (312, 60): " << why;
     game.press(Button::left);
     EXPECT_TRUE(game.wait_until([](const Image& im) { return near(im.at(312, 228), dark_blue); }, 10s, &seen))
         << "no head marker after the press";
