@@ -38,6 +38,33 @@ int lost_display(Display*) {
     _exit(1);
 }
 
+// A display that takes a connection and never answers (an X server started
+// on demand that hangs on its way up, say) would keep the library waiting
+// for good: the start, from the library's to the window's, gets this long.
+// Any X server answers in well under a second, XWayland started on demand
+// included, and a busy machine's turns add seconds at most.
+constexpr unsigned start_limit_seconds = 15;
+char start_too_long_line[256];
+
+void start_too_long(int) {
+    ssize_t written = write(STDERR_FILENO, start_too_long_line, std::strlen(start_too_long_line));
+    (void)written;
+    _exit(1);
+}
+
+void start_clock() {
+    struct sigaction late {};
+    late.sa_handler = start_too_long;
+    sigemptyset(&late.sa_mask);
+    sigaction(SIGALRM, &late, nullptr);
+    alarm(start_limit_seconds);
+}
+
+void stop_clock() {
+    alarm(0);
+    signal(SIGALRM, SIG_DFL);
+}
+
 // Runs `start_library` with the request signals held back, and gives every
 // signal it takes over back its handling from before.
 int start_keeping_signals(int (*start_library)()) {
@@ -84,12 +111,17 @@ bool start(const char* name, int (*start_library)()) {
     const std::string window_class = std::string(class_prefix) + name;
     xwin_set_window_name(window_class.c_str(), window_class.c_str());
 
+    const std::string display = display_name();
+    std::snprintf(start_too_long_line, sizeof start_too_long_line,
+                  "%s: cannot open a window: display '%s' did not answer within %u s\n", name, display.c_str(),
+                  start_limit_seconds);
+    start_clock();
     if (start_keeping_signals(start_library) != 0) {
+        stop_clock();
         say_why_not_started();
         return false;
     }
 
-    const std::string display = display_name();
     std::snprintf(lost_display_line, sizeof lost_display_line, "%s: lost the connection to display '%s'\n",
                   name, display.c_str());
     XSetIOErrorHandler(lost_display);
@@ -104,6 +136,7 @@ bool start(const char* name, int (*start_library)()) {
         const std::string what = "cannot show its colours on display '" + display + "'";
         const std::string why = "the display has " + std::to_string(depth) +
                                 " bits a pixel, and the game needs 15 or more";
+        stop_clock();
         fail(what.c_str(), why.c_str());
         return false;
     }
@@ -111,6 +144,7 @@ bool start(const char* name, int (*start_library)()) {
 }
 
 void window_opened() {
+    stop_clock();
 #ifdef ALLEGRO_XWINDOWS_WITH_SHM
     XLOCK();
     if (_xwin.use_shm && _xwin.display) {

@@ -24,17 +24,21 @@ constexpr const char* class_prefix = "arcade-";
 //   connection to its display is lost;
 // - titles the window `name` and gives it the class "arcade-<name>";
 // - refuses a display of fewer than 15 bits a pixel, on which the game's
-//   colours would come out wrong.
+//   colours would come out wrong;
+// - ends the program with one line on stderr and status 1 when its display
+//   has not let it open its window within 15 s (window_opened() stops that
+//   clock): a display that takes the connection and never answers would
+//   otherwise keep it waiting for good.
 // False when the game cannot go on; the reason has then been said in one
 // line on stderr (see fail()).
 bool start(const char* name, int (*start_library)());
 
-// Called once the window is open. Where the X server shares the window's
-// picture with the program (a shared-memory segment), the segment is marked
-// to go as soon as both let go of it: the library itself removes it only
-// when it shuts down, so a program ended by a signal or a lost display would
-// leave it behind until the machine restarts, and enough of them use up the
-// segments that every program may have.
+// Called once the window is open: the start is over. Where the X server
+// shares the window's picture with the program (a shared-memory segment),
+// the segment is marked to go as soon as both let go of it: the library
+// itself removes it only when it shuts down, so a program ended by a signal
+// or a lost display would leave it behind until the machine restarts, and
+// enough of them use up the segments that every program may have.
 void window_opened();
 
 // For a game that ends when its window's close button is pressed: from now

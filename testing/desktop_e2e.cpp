@@ -9,14 +9,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -34,6 +40,33 @@ struct Failure {
     std::function<std::string(const std::string& display)> line;  // what the program says, given DISPLAY
     int depth;     // of a virtual display to start on; 0 for none
     bool unset;    // DISPLAY unset (otherwise a display no server answers)
+    bool silent = false;  // a display that takes connections and never answers
+};
+
+// An X display whose server takes every connection and never says a word,
+// as one that hangs on its way up.
+class SilentDisplay {
+public:
+    SilentDisplay() : name_(unused_display()), path_("/tmp/.X11-unix/X" + name_.substr(1)) {
+        std::filesystem::create_directories("/tmp/.X11-unix");
+        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0)
+            throw std::runtime_error("cannot listen on " + path_);
+    }
+    ~SilentDisplay() {
+        close(fd_);
+        std::filesystem::remove(path_);
+    }
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_, path_;
+    int fd_ = -1;  // connections wait in its backlog, taken and never answered
 };
 void PrintTo(const Failure& f, std::ostream* out) { *out << f.name; }
 
@@ -46,6 +79,9 @@ const Failure failures[] = {
                 "': the display has 8 bits a pixel, and the game needs 15 or more";
      },
      8, false},
+    {"SilentDisplay",
+     [](const std::string& d) { return "cannot open a window: display '" + d + "' did not answer within 15 s"; }, 0,
+     false, true},
 };
 
 class StartUp : public ::testing::TestWithParam<std::tuple<Program, Failure>> {};
@@ -53,14 +89,18 @@ class StartUp : public ::testing::TestWithParam<std::tuple<Program, Failure>> {}
 TEST_P(StartUp, SaysWhatFailedInOneLineAndExitsWith1) {
     const auto& [program, failure] = GetParam();
     std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<SilentDisplay> silent;
     std::string name;
-    if (failure.depth) {
+    if (failure.silent) {
+        silent = std::make_unique<SilentDisplay>();
+        name = silent->name();
+    } else if (failure.depth) {
         display = std::make_unique<VirtualDisplay>(failure.depth);
         name = display->name();
     } else if (!failure.unset) {
         name = unused_display();
     }
-    auto end = run(program.path, name, 20s);
+    auto end = run(program.path, name, 30s);
     ASSERT_TRUE(end) << program.name << " did not end";
     EXPECT_EQ(end->signal, 0);
     EXPECT_EQ(end->status, 1);
