@@ -260,11 +260,11 @@ int run() {
     srand(static_cast<unsigned int>(std::time(nullptr)));
     if (install_int_ex(timer_tick, timer_period) != 0) return desktop::fail("cannot install the timer");
     if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
-    pace::watch_player();
     set_color_depth(colour_depth);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
         return desktop::fail("cannot open a 640x480 window");
     desktop::window_opened();
+    pace::watch_player();
     if (!create_sprites()) {
         destroy_sprites();
         return desktop::fail("cannot create the bitmaps", "not enough memory");

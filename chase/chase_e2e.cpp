@@ -126,7 +126,8 @@ TEST(ChaseProgram, CrossFollowsTheRunOfPointerMoves) {
             Image seen;
             ASSERT_TRUE(game.wait_until([&](const Image& im) { return cross_at(im, x, y) || prompt_score(im); },
                                         10s, &seen))
-                << "the cross did not follow the pointer to (" << x << ", " << y << ")";
+                << "the cross did not follow the pointer to (" << x << ", " << y << "): the red pixels centre on "
+                << testing::PrintToString(seen.middle_of(cross_red, tolerance));
             if (prompt_score(seen)) {  // caught meanwhile: the run again, in a new round
                 ASSERT_TRUE(game.hold_until(Button::left, [](const Image& im) { return !prompt_score(im); }));
                 break;

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <optional>
+#include <cstdlib>
 
 namespace pace {
 
@@ -62,44 +62,51 @@ void on_mouse(int) { player_acted(); }
 void on_key(int) { player_acted(); }
 
 // The library's background thread reads the display's events, every
-// millisecond or so, whether any came or not: asleep, a game would still
-// keep a processor and its X server busy with that. While a loop waits, the
-// thread is held (the library's own way to keep its background work from
-// running), and the wait watches the display's connection instead; when
-// anything comes from the display, the thread goes on and reads it, and the
-// player's input reaches the game as always. While the player acts, and for
-// a moment after, the thread is not held at all: it reads the pointer at its
-// own pace of every ten milliseconds, on which it relies to keep its pointer
-// where the real one is (held between the moves of a pointer in motion, it
-// was seen to lose step, and clicks to miss what they pointed at).
-class LibraryHeld {
-public:
-    LibraryHeld() {
-        if (!_xwin.display) return;  // no display: nothing runs in the background
-        _unix_bg_man->disable_interrupts();
-        // Events that Xlib has already read off the connection would not
-        // show on it: the thread must go on at once for those.
-        XLOCK();
-        const int queued = XEventsQueued(_xwin.display, QueuedAlready);
-        fd_ = ConnectionNumber(_xwin.display);
-        XUNLOCK();
-        if (queued > 0) release();
-    }
-    ~LibraryHeld() { release(); }
-    LibraryHeld(const LibraryHeld&) = delete;
-    LibraryHeld& operator=(const LibraryHeld&) = delete;
-    // The display's connection while the thread is held; -1 otherwise.
-    int display_fd() const { return fd_; }
+// millisecond or so, whether any came or not, and waits for a round trip to
+// the X server a hundred times a second: a game asleep would still keep a
+// processor and its X server busy with that. So once the player has been
+// still for a moment, the thread is held (the library's own way to keep its
+// background work from running) and the wait watches the display's
+// connection instead: as soon as anything comes from the display, the
+// thread goes on and reads it, and the player's input, a redraw or the
+// close button reach the game as always. While the player acts, and for a
+// moment after, the thread is not held at all: it reads the pointer at its
+// own pace of every ten milliseconds, on which it relies to keep its
+// pointer where the real one is (held between the moves of a pointer in
+// motion, it was seen to lose step, and clicks to miss what they pointed
+// at). A held thread sends nothing to the X server either: the wait sends
+// what the game drew.
+bool library_held = false;
 
-private:
-    bool held_ = _xwin.display != nullptr;
-    int fd_ = -1;
-    void release() {
-        if (held_) _unix_bg_man->enable_interrupts();
-        held_ = false;
-        fd_ = -1;
+void release_library() {
+    if (!library_held) return;
+    library_held = false;
+    _unix_bg_man->enable_interrupts();
+}
+
+// Holds the thread, where there is a display, and sends the X server what
+// the game has drawn. The display's connection, to watch; -1 where there is
+// none, or where events that Xlib has already read off the connection wait
+// for the thread, which then goes on at once.
+int hold_library() {
+    if (!_xwin.display) return -1;  // no display: nothing runs in the background
+    if (!library_held) {
+        _unix_bg_man->disable_interrupts();
+        library_held = true;
+        // The library waits for its thread when the program ends; this runs
+        // before it.
+        static const bool released_at_exit = std::atexit(release_library) == 0;
+        (void)released_at_exit;
     }
-};
+    XLOCK();
+    XFlush(_xwin.display);
+    const int queued = XEventsQueued(_xwin.display, QueuedAlready);
+    const int fd = ConnectionNumber(_xwin.display);
+    XUNLOCK();
+    if (queued == 0) return fd;
+    release_library();
+    return -1;
+}
 
 int millis_until(Clock::time_point t) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
@@ -122,6 +129,18 @@ void watch_player() {
     open_pipe();
     mouse_callback = on_mouse;
     keyboard_lowlevel_callback = on_key;
+    // The library starts by following the pointer by its moves, and only
+    // a number of its rounds later by where it is, putting the real pointer
+    // where its own stands at that moment: a move of the pointer that came
+    // just before is undone (the pointer jumps back, and the game never
+    // sees the move). Held while the player is still, the thread makes
+    // those rounds whenever the player first moves. The game follows the
+    // pointer as it is from the start instead.
+    if (_xwin.display) {
+        XLOCK();
+        _xwin.mouse_warped = 0;
+        XUNLOCK();
+    }
 }
 
 Wait::Wait(std::chrono::milliseconds longest) : longest_(longest), seen_(acts) { open_pipe(); }
@@ -138,16 +157,22 @@ void Wait::until(const std::function<bool()>& due) {
         if (acts != seen_ || due()) break;
         const auto now = Clock::now();
         if (now >= deadline || wake_pipe[0] < 0) break;
-        std::optional<LibraryHeld> held;
         const auto since_act = now - Clock::time_point(Clock::duration(last_act.load()));
-        if (now >= library_reads_until && since_act > busy_player) held.emplace();
-        const int display = held ? held->display_fd() : -1;
+        int display = -1;
+        if (now >= library_reads_until && since_act > busy_player)
+            display = hold_library();
+        else
+            release_library();
         pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {display, POLLIN, 0}};
         const int n = poll(fds, display >= 0 ? 2 : 1, millis_until(deadline));
         if (n < 0 && errno != EINTR) break;
-        if (n > 0 && display >= 0 && fds[1].revents)
+        if (n > 0 && display >= 0 && fds[1].revents) {
+            release_library();
             library_reads_until = Clock::now() + std::chrono::milliseconds(20);
+        }
     }
+    // The thread stays held through the pass, unless it has something to
+    // read: nothing of it is needed to step and draw.
     seen_ = acts;
 }
 

@@ -24,8 +24,8 @@ void tick();
 void player_acted();
 
 // Has the library call player_acted() for the pointer, the buttons and the
-// keys; once the mouse (and the keyboard, where the game uses it) are
-// installed.
+// keys; once the window is open and the mouse (and the keyboard, where the
+// game uses it) installed.
 void watch_player();
 
 // The wait between the passes of one loop.
