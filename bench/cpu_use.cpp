@@ -55,9 +55,9 @@ Use measure(Game& game, double seconds, const std::function<void(double)>& meanw
 }
 
 // The pointer round a circle of radius 150 about the window's middle, once
-// a second, moved every 10 ms.
+// in four seconds (about as fast as snake's head goes), moved every 10 ms.
 void circling(Game& game, double t) {
-    const double a = 2 * M_PI * t;
+    const double a = 2 * M_PI * t / 4;
     game.move(320 + static_cast<int>(150 * std::cos(a)), 240 + static_cast<int>(150 * std::sin(a)));
 }
 
@@ -94,15 +94,18 @@ const Scene scenes[] = {
     {"rush", "in play", false, ready, [](const Image&) { return true; }},
 };
 
-constexpr double seconds = 5;
+// Seconds of each measurement: shorter in play, where a round of chase
+// does not last long.
+constexpr double seconds_in_play = 3, seconds_waiting = 5;
 constexpr double play_target = 0.03, waiting_target = 0.005;
 
 }  // namespace
 
 int main() {
-    std::printf("Processor use of each game and of its X server (Xvfb), as a share of one core, over %.0f s;\n"
-                "in play the pointer goes round a circle, moved every 10 ms; on a waiting screen nothing moves.\n\n",
-                seconds);
+    std::printf("Processor use of each game and of its X server (Xvfb), as a share of one core, over %.0f s in play,\n"
+                "with the pointer going round a circle, moved every 10 ms, and %.0f s on a waiting screen, with\n"
+                "nothing moving.\n\n",
+                seconds_in_play, seconds_waiting);
     std::printf("%-8s %-24s %8s %8s %8s %8s\n", "game", "screen", "game", "X", "total", "target");
     int failed = 0;
     for (const Scene& scene : scenes) {
@@ -111,14 +114,14 @@ int main() {
         std::optional<Use> use;
         // A round of chase can end, and a trail of snake crash, within the
         // seconds: such a measurement is taken again.
-        for (int attempt = 0; attempt < 5 && !(use && use->whole); ++attempt) {
+        for (int attempt = 0; attempt < 8 && !(use && use->whole); ++attempt) {
             Game game(p->path);
             if (!scene.reach(game)) {
                 std::fprintf(stderr, "%s did not reach its %s\n", scene.game, scene.screen);
                 ++failed;
                 break;
             }
-            use = measure(game, seconds, [&](double t) {
+            use = measure(game, scene.waits ? seconds_waiting : seconds_in_play, [&](double t) {
                 if (!scene.waits) circling(game, t);
             });
             use->whole = scene.still(game.capture());
