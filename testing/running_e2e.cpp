@@ -807,10 +807,21 @@ const StopCase stop_cases[] = {
          return s;
      },
      [](const Seen& before, const Seen& after, double moment) -> std::string {
-         if (after.over) return "the game is over";
-         if (after.numbers != before.numbers) return "health, ammo or score changed";
          // A face falls at most 6 pixels a step this early, 30 steps a second.
          const int fall = static_cast<int>(moment * 30 * 6) + 6;
+         // Each face that near the bottom may have got through in the
+         // moment of play before the picture, and taken a point of health.
+         const auto near_bottom = std::count_if(before.things.begin(), before.things.end(),
+                                                [&](auto f) { return f.second > 440 - fall; });
+         const int lost = before.numbers[0] - after.numbers[0];
+         if (after.over)
+             return before.numbers[0] > near_bottom ? "the game is over" : "";
+         if (after.numbers[1] != before.numbers[1] || after.numbers[2] != before.numbers[2])
+             return "ammo or score changed";
+         if (lost < 0 || lost > near_bottom)
+             return "health went from " + std::to_string(before.numbers[0]) + " to " +
+                    std::to_string(after.numbers[0]) + ", with " + std::to_string(near_bottom) +
+                    " faces near enough to the bottom to get through";
          for (auto [x, top] : before.things) {
              if (top > 440 - fall) continue;  // may have got through
              const bool found = std::any_of(after.things.begin(), after.things.end(), [&](auto f) {
