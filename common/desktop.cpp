@@ -32,11 +32,15 @@ constexpr int requests[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Written when the display goes away, from wherever the library notices.
 char lost_display_line[256];
 
-int lost_display(Display*) {
-    ssize_t written = write(STDERR_FILENO, lost_display_line, std::strlen(lost_display_line));
+// Writes a line prepared beforehand and ends the program with status 1;
+// safe in a signal handler, or wherever the library has lost its display.
+[[noreturn]] void end_saying(const char* line) {
+    ssize_t written = write(STDERR_FILENO, line, std::strlen(line));
     (void)written;
     _exit(1);
 }
+
+int lost_display(Display*) { end_saying(lost_display_line); }
 
 // A display that takes a connection and never answers (an X server started
 // on demand that hangs on its way up, say) would keep the library waiting
@@ -46,11 +50,7 @@ int lost_display(Display*) {
 constexpr unsigned start_limit_seconds = 15;
 char start_too_long_line[256];
 
-void start_too_long(int) {
-    ssize_t written = write(STDERR_FILENO, start_too_long_line, std::strlen(start_too_long_line));
-    (void)written;
-    _exit(1);
-}
+void start_too_long(int) { end_saying(start_too_long_line); }
 
 void start_clock() {
     struct sigaction late {};
