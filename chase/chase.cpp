@@ -205,9 +205,9 @@ void draw_frame() {
     textout_ex(buffer, font, text, 1, 1, makecol(255, 255, 255), -1);
 }
 
-void run_pass() {
+void run_pass(stops::Resume& resume) {
     bool stepped = false;
-    while (ticks > 0) {  // every due step, however many
+    while (resume.look(), ticks > 0) {  // every due step, however many
         update_step();
         stepped = true;
     }
@@ -229,8 +229,7 @@ void run_round() {
     stops::Resume resume(ticks, timer_period);
     pace::Wait wait;
     while (round_running != 0) {
-        resume.pass();  // the time the program was stopped is not played
-        run_pass();
+        run_pass(resume);
         wait.until([] { return ticks > 0 || round_running == 0; });
     }
 }

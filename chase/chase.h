@@ -5,6 +5,8 @@
 
 #include <allegro.h>
 
+#include "stops.h"
+
 #include <atomic>
 
 namespace chase {
@@ -84,8 +86,8 @@ void reset_round();
 // One pass of the round loop: every due step, then one frame drawn into the
 // buffer, shown, and the buffer cleared; no frame where no step ran and the
 // pointer stands where the last frame shown drew the cross (the same
-// picture).
-void run_pass();
+// picture). The time the program was stopped is not played (`resume`).
+void run_pass(stops::Resume& resume);
 
 // Opens the round with a pellet and makes passes until the hunter has
 // caught the player, sleeping between them until a step is due or the

@@ -55,8 +55,9 @@ void frame(benchmark::State& state) {
     chase::player = player_at;
     chase::hunter = hunter_at;
     chase::ticks = 0;
+    stops::Resume resume(chase::ticks, chase::timer_period);
     for (auto _ : state) {
-        chase::run_pass();
+        chase::run_pass(resume);
         benchmark::ClobberMemory();
     }
     set_depth(state, chase::colour_depth);

@@ -149,7 +149,8 @@ void check_prompt_shown() {
 // the pointer where it was shows none.
 void show_frame() {
     chase::shown_mouse_x = -1;
-    chase::run_pass();
+    stops::Resume resume(chase::ticks, chase::timer_period);
+    chase::run_pass(resume);
 }
 
 // What a pass must have shown of the state it drew, and left behind: the

@@ -41,6 +41,8 @@ protected:
         }
     }
     static int pixel(BITMAP* bmp, int x, int y) { return getpixel(bmp, x, y); }
+
+    stops::Resume resume{chase::ticks, chase::timer_period};
 };
 
 TEST_F(Chase, RoundResetPutsEverythingBackAndDropsPiledUpTicks) {
@@ -507,32 +509,32 @@ TEST_F(Chase, PassWithNoStepDueShowsAFrameOnlyWhereThePointerMoved) {
     const int yellow = colour(200, 200, 0), red = colour(255, 0, 0);
     player = {200, 150, 30, 40};
     headless::set_mouse(400, 300);
-    chase::run_pass();
+    chase::run_pass(resume);
     EXPECT_EQ(player.x, 200.0f);
     EXPECT_EQ(player.vx, 30.0f);
     EXPECT_EQ(pixel(screen, 200, 150), yellow) << "a new round's first frame";
     EXPECT_EQ(pixel(screen, 400, 300), red);
 
     clear_bitmap(screen);
-    chase::run_pass();
+    chase::run_pass(resume);
     EXPECT_EQ(pixel(screen, 200, 150), 0) << "a frame of the same picture";
 
     headless::set_mouse(410, 300);
-    chase::run_pass();
+    chase::run_pass(resume);
     EXPECT_EQ(pixel(screen, 410, 300), red) << "the cross where the pointer went";
     EXPECT_EQ(pixel(screen, 200, 150), yellow);
     EXPECT_EQ(player.x, 200.0f);
 
     clear_bitmap(screen);
     chase::ticks = 500;  // every due step runs before the frame, however many
-    chase::run_pass();
+    chase::run_pass(resume);
     EXPECT_EQ(chase::ticks, 0);
     EXPECT_NE(player.x, 200.0f);
     EXPECT_EQ(pixel(screen, 410, 300), red) << "a frame after the steps, the pointer still";
 
     clear_bitmap(screen);
     chase::reset_round();
-    chase::run_pass();
+    chase::run_pass(resume);
     EXPECT_EQ(pixel(screen, 410, 300), red) << "a new round's first frame, the pointer still";
 }
 

@@ -21,7 +21,7 @@ int stale_ticks(Clock::duration gap, long timer_period) {
 Resume::Resume(std::atomic<int>& ticks, long timer_period, std::function<Clock::time_point()> now)
     : ticks_(ticks), timer_period_(timer_period), now_(std::move(now)) {}
 
-void Resume::pass() {
+void Resume::look() {
     const Clock::time_point now = now_();
     if (settle_at_ && now >= *settle_at_) {
         settle_at_.reset();
@@ -30,13 +30,13 @@ void Resume::pass() {
         while (t < -1 && !ticks_.compare_exchange_weak(t, -1)) {
         }
     }
-    if (last_pass_) {
-        if (const int stale = stale_ticks(now - *last_pass_, timer_period_); stale > 0) {
+    if (last_look_) {
+        if (const int stale = stale_ticks(now - *last_look_, timer_period_); stale > 0) {
             ticks_ -= stale;
             settle_at_ = now + threshold;
         }
     }
-    last_pass_ = now;
+    last_look_ = now;
 }
 
 }  // namespace stops

@@ -14,36 +14,42 @@ namespace {
 using namespace std::chrono_literals;
 using stops::Clock;
 
-// The two ways the games take their steps from the counter: one step a
-// tick (snake, chase), and one fewer than the ticks that came, leaving the
-// counter at -1 (gallery).
-int one_a_tick(std::atomic<int>& ticks) {
+// The two ways the games take their steps from the counter, each with a
+// look before every read of it: one step a tick (snake, chase), and one
+// fewer than the ticks that came, leaving the counter at -1 (gallery).
+int one_a_tick(std::atomic<int>& ticks, stops::Resume& resume) {
     int steps = 0;
-    while (ticks > 0) {
+    while (resume.look(), ticks > 0) {
         ++steps;
         --ticks;
     }
     return steps;
 }
-int one_fewer(std::atomic<int>& ticks) {
+int one_fewer(std::atomic<int>& ticks, stops::Resume& resume) {
     int steps = 0;
+    resume.look();
     if (ticks > 0)
-        while (ticks.fetch_sub(1) > 0) ++steps;
+        while (ticks.fetch_sub(1) > 0) {
+            ++steps;
+            resume.look();
+        }
     return steps;
 }
 
 // When the timer, held with the program, delivers the ticks of the stop:
-// before the loop's first pass after it, between that pass's look at the
-// clock and its catch-up, after the catch-up, half before and half after,
-// or never (the library's own count of a very long stop wraps).
-enum class Burst { before, inside, after, split, never };
-const char* const burst_names[] = {"before", "inside", "after", "split", "never"};
+// before the loop's first pass after it, after that pass's catch-up, half
+// before and half after, or never (the library's own count of a very long
+// stop wraps). Or the program stops just after a look at the clock, at the
+// top of a catch-up or between its steps, and the burst comes as soon as it
+// goes on: before the catch-up reads the counter again.
+enum class Burst { before, after, split, never, after_a_look };
+const char* const burst_names[] = {"before", "after", "split", "never", "after a look"};
 
 // A loop making a pass every millisecond with a timer of 60 ticks a second,
 // as the library runs it: every tick that falls due is delivered, late and
 // all at once after a stop. The program is stopped for `stop` after 2
 // seconds and then runs 3 seconds more. Returns the steps taken.
-int steps_of_a_run(Clock::duration stop, Burst burst, int (*catch_up)(std::atomic<int>&)) {
+int steps_of_a_run(Clock::duration stop, Burst burst, int (*catch_up)(std::atomic<int>&, stops::Resume&)) {
     const long period = BPS_TO_TIMER(60);
     const auto tick = std::chrono::nanoseconds(static_cast<long long>(1e9 * period / TIMERS_PER_SECOND));
     Clock::time_point now{};
@@ -52,12 +58,20 @@ int steps_of_a_run(Clock::duration stop, Burst burst, int (*catch_up)(std::atomi
     auto deliver = [&](Clock::time_point until) {
         for (; due <= until; due += tick) ++ticks;
     };
-    stops::Resume resume(ticks, period, [&] { return now; });
+    // Set, the program stops right after the next look at the clock.
+    bool stop_after_a_look = false;
+    stops::Resume resume(ticks, period, [&] {
+        const Clock::time_point seen = now;
+        if (stop_after_a_look) {
+            stop_after_a_look = false;
+            now += stop;
+            deliver(now);
+        }
+        return seen;
+    });
     int steps = 0;
-    auto pass = [&](const std::function<void()>& inside, const std::function<void()>& after) {
-        resume.pass();
-        inside();
-        steps += catch_up(ticks);
+    auto pass = [&](const std::function<void()>& after) {
+        steps += catch_up(ticks, resume);
         after();
         now += 1ms;
     };
@@ -65,19 +79,22 @@ int steps_of_a_run(Clock::duration stop, Burst burst, int (*catch_up)(std::atomi
     const auto play = [&](Clock::duration d) {
         for (const auto end = now + d; now < end;) {
             deliver(now);
-            pass(nothing, nothing);
+            pass(nothing);
         }
     };
     play(2s);
-    now += stop;
-    const Clock::time_point back = now;
+    const Clock::time_point back = now + stop;
     const auto half = back - stop / 2;
+    if (burst == Burst::after_a_look)
+        stop_after_a_look = true;
+    else
+        now = back;
     switch (burst) {
-        case Burst::before: deliver(back); pass(nothing, nothing); break;
-        case Burst::inside: pass([&] { deliver(back); }, nothing); break;
-        case Burst::after: pass(nothing, [&] { deliver(back); }); break;
-        case Burst::split: deliver(half); pass(nothing, [&] { deliver(back); }); break;
-        case Burst::never: due = back + tick; pass(nothing, nothing); break;
+        case Burst::before: deliver(back); pass(nothing); break;
+        case Burst::after: pass([&] { deliver(back); }); break;
+        case Burst::split: deliver(half); pass([&] { deliver(back); }); break;
+        case Burst::never: due = back + tick; pass(nothing); break;
+        case Burst::after_a_look: pass(nothing); break;
     }
     play(3s);
     return steps;
@@ -86,10 +103,10 @@ int steps_of_a_run(Clock::duration stop, Burst burst, int (*catch_up)(std::atomi
 TEST(Stops, TheTicksOfAStopAreNotPlayedWheneverTheTimerDeliversThem) {
     const struct {
         const char* name;
-        int (*catch_up)(std::atomic<int>&);
+        int (*catch_up)(std::atomic<int>&, stops::Resume&);
         int steps;  // in 5 seconds of running
     } loops[] = {{"one step a tick", one_a_tick, 300}, {"one fewer than the ticks", one_fewer, 150}};
-    const Burst bursts[] = {Burst::before, Burst::inside, Burst::after, Burst::split};
+    const Burst bursts[] = {Burst::before, Burst::after, Burst::split, Burst::after_a_look};
     const Clock::duration lengths[] = {1s, 1500ms, 7s, 10min};
     for (const auto& loop : loops)
         for (Burst burst : bursts)

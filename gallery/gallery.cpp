@@ -158,8 +158,9 @@ void step(Play& play) {
     play.last_buttons = buttons;
 }
 
-bool catch_up(Play& play) {
+bool catch_up(Play& play, stops::Resume& resume) {
     bool stepped = false;
+    resume.look();
     if (ticks > 0) {
         // The read that ends the run takes one more tick, so with a fast
         // display the counter settles at -1 and only every second tick
@@ -167,6 +168,7 @@ bool catch_up(Play& play) {
         while (ticks.fetch_sub(1) > 0) {
             step(play);
             stepped = true;
+            resume.look();
         }
     }
     return stepped;
@@ -231,8 +233,7 @@ int run() {
         // Every frame is drawn from the state alone, which only a step
         // changes: a pass without one would show the same picture again.
         for (bool drawn = false; !play.quit && !desktop::close_requested;) {
-            resume.pass();  // the time the program was stopped is not played
-            if (catch_up(play) || !drawn) {
+            if (catch_up(play, resume) || !drawn) {
                 draw_frame(play);
                 drawn = true;
             }

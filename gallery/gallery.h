@@ -6,6 +6,8 @@
 
 #include <allegro.h>
 
+#include "stops.h"
+
 #include <atomic>
 #include <functional>
 #include <list>
@@ -153,8 +155,9 @@ void shoot(int x, int y);  // hit() on every thing, those the shot adds included
 void step(Play& play);
 
 // Runs the steps that are due: one fewer than the ticks that came in since
-// the last catch-up, which leaves `ticks` at -1. Whether it ran any.
-bool catch_up(Play& play);
+// the last catch-up, which leaves `ticks` at -1; the time the program was
+// stopped is not played (`resume`). Whether it ran any.
+bool catch_up(Play& play, stops::Resume& resume);
 
 // One frame into `buffer`, then onto the screen.
 void draw_frame(Play& play);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -120,8 +121,12 @@ protected:
         return things.empty() ? nullptr : dynamic_cast<Baddie*>(things.front().get());
     }
     static int runs_of_steps(Play& play) {
+        stops::Resume resume(ticks, BPS_TO_TIMER(timer_rate));
+        return runs_of_steps(play, resume);
+    }
+    static int runs_of_steps(Play& play, stops::Resume& resume) {
         const float before = difficulty;
-        const bool stepped = catch_up(play);
+        const bool stepped = catch_up(play, resume);
         int n = 0;
         for (float d = before; d != difficulty; d = static_cast<float>(d + 0.0016)) ++n;
         EXPECT_EQ(stepped, n > 0) << "whether it ran a step, on which the frame depends";
@@ -165,6 +170,33 @@ TEST_F(Gallery, AFastDisplayStepsOnEverySecondTick) {
     EXPECT_EQ(steps, 30);
     EXPECT_EQ((std::vector<int>{seen.begin(), seen.begin() + 4}), (std::vector<int>{1, 0, 1, 0}));
     EXPECT_EQ(difficulty, difficulty_after(30));
+}
+
+// Stopped (Ctrl-Z, SIGSTOP) just after a look at the clock in the middle of
+// a catch-up, the program goes on with the timer's burst of the whole stop
+// already in the counter: the catch-up that was running must not play it.
+TEST_F(Gallery, AStopInTheMiddleOfACatchUpIsNotPlayed) {
+    for (int stopped_after = 1; stopped_after <= 3; ++stopped_after) {
+        SCOPED_TRACE("stopped after look " + std::to_string(stopped_after));
+        reset_state();
+        Play play;
+        stops::Clock::time_point now{};
+        int looks = 0;
+        stops::Resume resume(ticks, BPS_TO_TIMER(timer_rate), [&] {
+            const auto seen = now;
+            if (++looks == stopped_after) {
+                now += std::chrono::seconds(4);
+                ticks += 4 * timer_rate;
+            }
+            return seen;
+        });
+        ticks = 3;
+        // The 3 steps that were due, and at most the one tick of the burst
+        // that the read after the look may take.
+        const int steps = runs_of_steps(play, resume);
+        EXPECT_GE(steps, 3);
+        EXPECT_LE(steps, 4);
+    }
 }
 
 TEST_F(Gallery, EscapeAndTheLastHealthPointLetTheCatchUpFinish) {

@@ -16,18 +16,18 @@ void timer_tick() {
     pace::tick();
 }
 
-bool catch_up(Game& game) {
+bool catch_up(Game& game, stops::Resume& resume) {
     bool go_on = true;
-    while (ticks > 0) {
+    while (resume.look(), ticks > 0) {
         if (!game.update()) go_on = false;
         --ticks;
     }
     return go_on;
 }
 
-bool pass(Game& game, std::optional<Look>& shown) {
+bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume) {
     bool go_on = !desktop::close_requested;
-    if (!catch_up(game)) go_on = false;
+    if (!catch_up(game, resume)) go_on = false;
     if (const Look now = game.look(); now != shown) {
         game.draw(buffer);
         scare_mouse();
@@ -62,8 +62,7 @@ int run() {
     pace::Wait wait;
     std::optional<Look> shown;
     while (!quit) {
-        resume.pass();  // the time the program was stopped is not played
-        if (!pass(game, shown)) quit = true;
+        if (!pass(game, shown, resume)) quit = true;
         wait.until([&] { return ticks > 0 || quit; });
     }
 

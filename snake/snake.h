@@ -5,6 +5,8 @@
 
 #include <allegro.h>
 
+#include "stops.h"
+
 #include <atomic>
 #include <cstddef>
 #include <optional>
@@ -84,8 +86,9 @@ void timer_tick();
 
 // The update half of a pass of the main loop: one step for every pending
 // tick, back to back, none dropped and none capped, even after a step saw
-// Quit. False when a step saw Quit.
-bool catch_up(Game& game);
+// Quit; the time the program was stopped is not played (`resume`). False
+// when a step saw Quit.
+bool catch_up(Game& game, stops::Resume& resume);
 
 // One pass of the main loop: the pending steps, then one frame drawn into
 // `buffer` and shown on `screen` with the pointer hidden for the blit,
@@ -93,7 +96,7 @@ bool catch_up(Game& game);
 // frame of the same look is the same picture). `shown` becomes the look
 // shown now. False when the program ends after this pass (Quit, or the
 // close button).
-bool pass(Game& game, std::optional<Look>& shown);
+bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume);
 
 // The whole program: start-up, the loop until Quit, teardown. Returns the
 // exit status; a failed start-up prints one line on stderr and gives 1.

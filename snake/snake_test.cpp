@@ -76,6 +76,7 @@ protected:
 
     std::unique_ptr<snake::Game> game;
     std::optional<snake::Look> shown;  // the look of the frame shown last
+    stops::Resume resume{snake::ticks, BPS_TO_TIMER(snake::steps_per_second)};
 };
 
 // --- The rules ---
@@ -321,7 +322,7 @@ TEST_F(Snake, EveryPendingTickRunsOneStepBeforeTheFrame) {
     snake::ticks = 16;
     {
         FrameCount frames;
-        EXPECT_TRUE(snake::pass(*game, shown));
+        EXPECT_TRUE(snake::pass(*game, shown, resume));
         EXPECT_EQ(FrameCount::drawn, 1) << "frames drawn in one pass";
         EXPECT_EQ(FrameCount::shown, 1) << "frames shown in one pass";
     }
@@ -333,7 +334,7 @@ TEST_F(Snake, EveryPendingTickRunsOneStepBeforeTheFrame) {
     game->reset();
     headless::set_mouse(312, 0, 1);  // straight up from the newest point
     snake::ticks = 40;
-    EXPECT_TRUE(snake::catch_up(*game));
+    EXPECT_TRUE(snake::catch_up(*game, resume));
     EXPECT_EQ(snake::ticks, 0);
     EXPECT_EQ(game->score, 2);           // appends on steps 16 and 32
     EXPECT_EQ(game->grow_countdown, 7);  // and 8 steps into the third cycle
@@ -341,11 +342,11 @@ TEST_F(Snake, EveryPendingTickRunsOneStepBeforeTheFrame) {
 
 TEST_F(Snake, StepsRunOnlyForTicks) {
     headless::set_mouse(400, 240, 1);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(snake::pass(*game, shown));  // no tick pending
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(snake::pass(*game, shown, resume));  // no tick pending
     EXPECT_EQ(game->grow_countdown, -1);
     EXPECT_EQ(headless::rgb_at(screen, 320, 100), yellow);
     snake::ticks = 5;
-    snake::pass(*game, shown);
+    snake::pass(*game, shown, resume);
     EXPECT_EQ(game->grow_countdown, 10);
     EXPECT_EQ(headless::rgb_at(screen, 324, 240), dark_blue);  // the head, shown
 }
@@ -358,7 +359,7 @@ TEST_F(Snake, APassShowsAFrameOnlyWhenWhatShowsChanged) {
     auto pass_with = [&](int x, int y, int buttons, int ticks) {
         headless::set_mouse(x, y, buttons);
         snake::ticks = ticks;
-        return snake::pass(*game, shown);
+        return snake::pass(*game, shown, resume);
     };
     EXPECT_TRUE(pass_with(400, 240, 0, 0));
     EXPECT_EQ(FrameCount::shown, 1) << "the first frame";
@@ -392,7 +393,7 @@ TEST_F(Snake, AfterQuitThePendingStepsStillRunAndOneMoreFrameIsShown) {
     headless::set_mouse(50, 470, 0);
     snake::ticks = 3;
     clear_bitmap(screen);
-    EXPECT_FALSE(snake::pass(*game, shown));
+    EXPECT_FALSE(snake::pass(*game, shown, resume));
     EXPECT_EQ(snake::ticks, 0);
     EXPECT_EQ(headless::rgb_at(screen, 320, 100), yellow);
 }
@@ -404,7 +405,7 @@ TEST_F(Snake, CloseButtonEndsTheLoopAfterItsPass) {
     headless::set_mouse(400, 240, 1);
     desktop::close_button();
     clear_bitmap(screen);
-    EXPECT_FALSE(snake::pass(*game, shown));
+    EXPECT_FALSE(snake::pass(*game, shown, resume));
     EXPECT_EQ(snake::ticks, 0);
     EXPECT_EQ(game->grow_countdown, 13);
     EXPECT_EQ(headless::rgb_at(screen, 320, 100), yellow);

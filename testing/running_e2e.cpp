@@ -847,8 +847,10 @@ const StopCase stop_cases[] = {
      },
      [](const Seen& before, const Seen& after, double moment) -> std::string {
          if (after.over) return "the trail crashed";
-         // A point every 16 steps, 30 steps a second.
-         const int most = before.numbers[0] + 1 + static_cast<int>(moment * 30 / 16);
+         // A point every 16 steps, 30 steps a second, and two steps more:
+         // the one tick of the stop that going on may play, and one that a
+         // look just before the stop may have left due.
+         const int most = before.numbers[0] + 1 + static_cast<int>((moment * 30 + 2) / 16);
          if (after.numbers[0] < before.numbers[0] || after.numbers[0] > most)
              return "the trail grew by more than the moment allows (" + std::to_string(most) + " at most)";
          return "";
