@@ -1,0 +1,122 @@
+// The scripted player's processes and waits: the programs it starts and
+// how they end, and how long it waits for them and for the X server.
+#include "xdrive_parts.h"
+
+#include "watchdog.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace xdrive {
+
+void pause(Millis t) { std::this_thread::sleep_for(t); }
+
+int spawn(const std::vector<std::string>& argv, const std::function<void()>& in_child) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        in_child();
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::string temp_file() {
+    char name[] = "/tmp/xdrive-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    close(fd);
+    return name;
+}
+
+Exit decode(int status, const std::string& err, const rusage& usage) {
+    Exit e;
+    e.peak_kib = usage.ru_maxrss;
+    if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        e.signal = WTERMSIG(status);
+        e.core = WCOREDUMP(status);
+    }
+    e.err = err;
+    return e;
+}
+
+void redirect(int fd, const char* path, int flags) {
+    int f = open(path, flags, 0600);
+    if (f >= 0) {
+        dup2(f, fd);
+        close(f);
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Millis beyond(Millis timeout) { return timeout + 20s; }
+
+std::string x_request(const std::string& what) { return "the X server's answer to a request to " + what; }
+
+bool wait_for(const std::function<bool()>& done, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        pause(20ms);
+    }
+    return true;
+}
+
+std::optional<Exit> run(const std::string& program, const std::string& display, Millis timeout) {
+    std::string err_path = temp_file();
+    pid_t pid = spawn({program}, [&] {
+        if (display.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", display.c_str(), 1);
+        redirect(2, err_path.c_str(), O_WRONLY | O_TRUNC);
+    });
+    auto deadline = Clock::now() + timeout;
+    int status = 0;
+    std::optional<Exit> result;
+    for (;;) {
+        rusage usage{};
+        pid_t r = wait4(pid, &status, WNOHANG, &usage);
+        if (r == pid) {
+            result = decode(status, read_file(err_path), usage);
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        pause(10ms);
+    }
+    std::remove(err_path.c_str());
+    return result;
+}
+
+}  // namespace xdrive
