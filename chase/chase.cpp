@@ -4,6 +4,7 @@
 #include "pace.h"
 #include "rand15.h"
 #include "stops.h"
+#include "window.h"
 
 #include <cerrno>
 #include <cmath>
@@ -149,8 +150,8 @@ void update_step() {
 
     // Both directions are taken before anything moves; the pointer is read
     // once here.
-    const double pointer_x = mouse_x;
-    const double pointer_y = mouse_y;
+    const double pointer_x = window::pointer_x();
+    const double pointer_y = window::pointer_y();
     const float a_p = static_cast<float>(std::atan2(pointer_y - player.y, pointer_x - player.x));
     const float a_h = static_cast<float>(
         std::atan2(static_cast<double>(player.y) - hunter.y, static_cast<double>(player.x) - hunter.x));
@@ -194,7 +195,7 @@ void draw_frame() {
                 corner(static_cast<double>(player.y) - player_radius));
     draw_sprite(buffer, hunter_sprite, corner(static_cast<double>(hunter.x) - hunter_radius),
                 corner(static_cast<double>(hunter.y) - hunter_radius));
-    draw_sprite(buffer, cross_sprite, mouse_x - 10, mouse_y - 10);
+    draw_sprite(buffer, cross_sprite, window::pointer_x() - 10, window::pointer_y() - 10);
     for (const Pellet& p : pellets) {
         if (p.active == 1)
             draw_sprite(buffer, pellet_sprite, corner(static_cast<double>(p.x) - pellet_radius),
@@ -213,10 +214,11 @@ void run_pass(stops::Resume& resume) {
     }
     // A frame drawn from the same state at the same pointer is the same
     // picture.
-    const int x = mouse_x, y = mouse_y;
+    const int x = window::pointer_x(), y = window::pointer_y();
     if (!stepped && x == shown_mouse_x && y == shown_mouse_y) return;
     draw_frame();
-    blit(buffer, screen, 0, 0, 0, 0, 640, 480);
+    blit(buffer, window::canvas(), 0, 0, 0, 0, 640, 480);
+    window::show();
     clear_bitmap(buffer);
     shown_mouse_x = x;
     shown_mouse_y = y;
@@ -237,8 +239,9 @@ void run_round() {
 int game_over_prompt() {
     char text[96];
     std::snprintf(text, sizeof text, "Game over. Score: %d. Press Right LB to try again, RB to quit", score);
-    clear_bitmap(screen);
-    textout_ex(screen, font, text, 1, 1, makecol(255, 255, 255), -1);
+    clear_bitmap(window::canvas());
+    textout_ex(window::canvas(), font, text, 1, 1, makecol(255, 255, 255), -1);
+    window::show();
     // No wait for a release: a left button still held plays again at once.
     pace::Wait wait;
     for (;;) {
@@ -254,15 +257,14 @@ int prompt_answer(int buttons) {
     return -1;
 }
 
-int run() {
+int run(int argc, const char* const* argv) {
+    if (const int status = window::prepare("chase", argc, argv); status >= 0) return status;
     if (!desktop::start("chase", [] { return install_allegro(SYSTEM_AUTODETECT, &errno, atexit); })) return 1;
     srand(static_cast<unsigned int>(std::time(nullptr)));
     if (install_int_ex(timer_tick, timer_period) != 0) return desktop::fail("cannot install the timer");
     if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
     set_color_depth(colour_depth);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
-        return desktop::fail("cannot open a 640x480 window");
-    desktop::window_opened();
+    if (window::open() != 0) return desktop::fail("cannot open its window");
     pace::watch_player();
     if (!create_sprites()) {
         destroy_sprites();

@@ -1,4 +1,4 @@
 #include "chase.h"
 
-int main() { return chase::run(); }
+int main(int argc, char** argv) { return chase::run(argc, argv); }
 END_OF_MAIN()

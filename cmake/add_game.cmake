@@ -23,7 +23,7 @@ function(add_game name)
 
   add_library(${name}_game STATIC ${GAME_SOURCES})
   target_include_directories(${name}_game PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name}_game PUBLIC PkgConfig::ALLEGRO rand15 desktop pace)
+  target_link_libraries(${name}_game PUBLIC PkgConfig::ALLEGRO rand15 desktop)
 
   add_executable(${name} main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_game)

@@ -1,5 +1,7 @@
 #include "pace.h"
 
+#include "window.h"
+
 #include <X11/Xlib.h>
 #include <allegro.h>
 #include <allegro/platform/aintunix.h>
@@ -59,7 +61,6 @@ std::atomic<Clock::rep> last_act{0};
 constexpr auto busy_player = std::chrono::milliseconds(200);
 
 void on_mouse(int) { player_acted(); }
-void on_key(int) { player_acted(); }
 
 // The library's background thread reads the display's events, every
 // millisecond or so, whether any came or not, and waits for a round trip to
@@ -127,8 +128,7 @@ void player_acted() {
 
 void watch_player() {
     open_pipe();
-    mouse_callback = on_mouse;
-    keyboard_lowlevel_callback = on_key;
+    mouse_callback = on_mouse;  // the keys: window::open()
     // The library starts by following the pointer by its moves, and only
     // a number of its rounds later by where it is, putting the real pointer
     // where its own stands at that moment: a move of the pointer that came
@@ -154,6 +154,13 @@ void Wait::until(const std::function<bool()>& due) {
         // Emptied before the look: a tick or an act after the look leaves a
         // byte that ends the poll below.
         if (wake_pipe[0] >= 0) drain();
+        // A switch of the window: the thread is let go first, as the
+        // library makes its new window.
+        if (window::switch_asked()) {
+            release_library();
+            window::keep_up();
+            break;
+        }
         if (acts != seen_ || due()) break;
         const auto now = Clock::now();
         if (now >= deadline || wake_pipe[0] < 0) break;

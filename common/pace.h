@@ -7,8 +7,11 @@
 // - the game's timer: its callback calls tick() once it has counted the
 //   tick;
 // - the player: watch_player() has the library call player_acted() for
-//   every move of the pointer, every press and release of a button or key,
-//   and the close button calls it too (desktop::close_button).
+//   every move of the pointer and every press and release of a button;
+//   the keys (window::open()) and the close button (desktop::close_button)
+//   call it too;
+// - a switch of the window that the player asked for with the keys, which
+//   the wait then makes (window::keep_up()).
 #pragma once
 
 #include <chrono>
@@ -23,9 +26,8 @@ void tick();
 // released a button or a key, asked the window to close.
 void player_acted();
 
-// Has the library call player_acted() for the pointer, the buttons and the
-// keys; once the window is open and the mouse (and the keyboard, where the
-// game uses it) installed.
+// Has the library call player_acted() for the pointer and the buttons;
+// once the window is open and the mouse installed.
 void watch_player();
 
 // The wait between the passes of one loop.

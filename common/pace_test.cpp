@@ -1,6 +1,7 @@
 // The wait between a loop's passes: asleep until its step is due or the
 // player acts, through the library's own callbacks.
 #include "pace.h"
+#include "window.h"
 
 #include "desktop.h"
 
@@ -54,6 +55,7 @@ protected:
     void SetUp() override {
         ticks = 0;
         pace::watch_player();
+        window::watch_keys();
     }
 };
 
@@ -85,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, Waits, ::testing::ValuesIn(causes),
 // he did before the last wait ended does not end the next one.
 TEST(Wait, InputDuringAPassEndsTheNextWaitAtOnce) {
     pace::watch_player();
+    window::watch_keys();
     pace::Wait wait(forever);
     mouse_callback(MOUSE_FLAG_MOVE);  // during the first pass
     auto first = std::async(std::launch::async, [&] { wait.for_player(); });

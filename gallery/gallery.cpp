@@ -5,6 +5,7 @@
 #include "pace.h"
 #include "rand15.h"
 #include "stops.h"
+#include "window.h"
 
 #include <ctime>
 #include <initializer_list>
@@ -149,7 +150,7 @@ void step(Play& play) {
     const int buttons = mouse_b;
     if (buttons == 1 && buttons != play.last_buttons && ammo > 0) {
         --ammo;
-        shoot(mouse_x, mouse_y);
+        shoot(window::pointer_x(), window::pointer_y());
     }
     if (buttons == 2 && buttons != play.last_buttons) {
         ammo = full_ammo;
@@ -179,14 +180,17 @@ void draw_frame(Play& play) {
     for (auto& thing : things) thing->draw();
     play.gun.draw();
     play.scoreboard.draw();
-    blit(buffer, screen, 0, 0, 0, 0, 640, 480);
+    blit(buffer, window::canvas(), 0, 0, 0, 0, 640, 480);
+    window::show();
 }
 
 void draw_game_over() {
-    clear_bitmap(screen);
-    textprintf_centre_ex(screen, font, 320, 220, makecol(255, 0, 0), -1, "G A M E    O V E R");
-    textprintf_centre_ex(screen, font, 320, 240, makecol(255, 255, 255), -1, "Final score: %d", score);
-    textprintf_centre_ex(screen, font, 320, 260, makecol(255, 255, 0), -1, "Press both mouse buttons to exit");
+    BITMAP* on = window::canvas();
+    clear_bitmap(on);
+    textprintf_centre_ex(on, font, 320, 220, makecol(255, 0, 0), -1, "G A M E    O V E R");
+    textprintf_centre_ex(on, font, 320, 240, makecol(255, 255, 255), -1, "Final score: %d", score);
+    textprintf_centre_ex(on, font, 320, 260, makecol(255, 255, 0), -1, "Press both mouse buttons to exit");
+    window::show();
 }
 
 void wait_for_both_buttons(const std::function<int()>& buttons, const std::function<bool()>& closed,
@@ -205,10 +209,7 @@ int init_game() {
     if (!desktop::start("gallery", [] { return allegro_init(); })) return 1;
     const int depth = desktop_color_depth();
     set_color_depth(depth != 0 ? depth : 32);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
-        return desktop::fail("cannot open a 640x480 window");
-    desktop::window_opened();
-    if (install_keyboard() != 0) return desktop::fail("cannot install the keyboard");
+    if (window::open() != 0) return desktop::fail("cannot open its window");
     if (install_timer() != 0) return desktop::fail("cannot install the timer");
     if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
     pace::watch_player();
@@ -222,7 +223,8 @@ int init_game() {
     return 0;
 }
 
-int run() {
+int run(int argc, const char* const* argv) {
+    if (const int status = window::prepare("gallery", argc, argv); status >= 0) return status;
     if (const int status = init_game()) return status;
     reset_state();
     reset_ticks();

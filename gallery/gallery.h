@@ -179,7 +179,8 @@ void wait_for_both_buttons(const std::function<int()>& buttons,
 int init_game();
 
 // The whole program: start-up, play, the game-over screen. Returns the exit
-// status; a failed start-up prints one line on stderr and gives 1.
-int run();
+// status; a failed start-up prints one line on stderr and gives 1, a
+// command line it refuses 2 (window::prepare()).
+int run(int argc, const char* const* argv);
 
 }  // namespace gallery

@@ -1,4 +1,4 @@
 #include "gallery.h"
 
-int main() { return gallery::run(); }
+int main(int argc, char** argv) { return gallery::run(argc, argv); }
 END_OF_MAIN()

@@ -2,6 +2,8 @@
 // heads-up line.
 #include "gallery.h"
 
+#include "window.h"
+
 #include <cmath>
 #include <memory>
 
@@ -94,11 +96,11 @@ void Particle::draw() { putpixel(buffer, static_cast<int>(x), static_cast<int>(y
 
 // Gun
 
-Gun::Gun() : x(mouse_x), y(mouse_y) {}
+Gun::Gun() : x(window::pointer_x()), y(window::pointer_y()) {}
 
 void Gun::update() {
-    x = mouse_x;
-    y = mouse_y;
+    x = window::pointer_x();
+    y = window::pointer_y();
 }
 
 void Gun::draw() { draw_sprite(buffer, crosshair_sprite, x - 20, y - 20); }

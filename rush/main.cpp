@@ -1,4 +1,4 @@
 #include "rush.h"
 
-int main() { return rush::run(); }
+int main(int argc, char** argv) { return rush::run(argc, argv); }
 END_OF_MAIN()

@@ -2,6 +2,7 @@
 
 #include "desktop.h"
 #include "rand15.h"
+#include "window.h"
 
 #include <cstdlib>
 
@@ -42,7 +43,7 @@ void move_ball() {
     steps_taken = 0;
     // do_line walks from the ball to the pointer, one point per pixel of the
     // longer axis; step_ball takes the first hundred of them.
-    do_line(buffer, ball_x, ball_y, mouse_x, mouse_y, 0, step_ball);
+    do_line(buffer, ball_x, ball_y, window::pointer_x(), window::pointer_y(), 0, step_ball);
 }
 
 void spawn_target() {
@@ -86,15 +87,17 @@ void run_frame() {
     collect_targets();
     draw_targets();
     --frames_left;
-    blit(buffer, screen, 0, 0, 0, 0, 640, 480);
+    BITMAP* on = window::canvas();
+    blit(buffer, on, 0, 0, 0, 0, 640, 480);
     // textprintf, not textprintf_ex: the texts keep the library's default
     // text background.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    textprintf(screen, font, 0, 0, makecol(255, 255, 255), "%i.%i sec left",
+    textprintf(on, font, 0, 0, makecol(255, 255, 255), "%i.%i sec left",
                frames_left / frames_per_second, frames_left % frames_per_second);
-    textprintf(screen, font, score_text_x, 0, makecol(255, 255, 255), "%i points", score);
+    textprintf(on, font, score_text_x, 0, makecol(255, 255, 255), "%i points", score);
 #pragma GCC diagnostic pop
+    window::show();
 }
 
 void play(void (*sleep)(unsigned int ms)) {
@@ -104,19 +107,22 @@ void play(void (*sleep)(unsigned int ms)) {
     }
 }
 
-int run() {
+int run(int argc, const char* const* argv) {
+    if (const int status = window::prepare("rush", argc, argv); status >= 0) return status;
     if (!desktop::start("rush", [] { return allegro_init(); })) return 1;
     if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
     if (install_timer() != 0) return desktop::fail("cannot install the timer");
     set_color_depth(32);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
-        return desktop::fail("cannot open a 640x480 window");
-    desktop::window_opened();
+    if (window::open() != 0) return desktop::fail("cannot open its window");
     buffer = create_bitmap(640, 480);
     if (!buffer) return desktop::fail("cannot create the back buffer", "not enough memory");
 
     reset_state();
-    play(rest);
+    // Between frames, a switch of the window that the player asked for.
+    play([](unsigned int ms) {
+        rest(ms);
+        window::keep_up();
+    });
     destroy_bitmap(buffer);
     buffer = nullptr;
     return 0;

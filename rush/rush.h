@@ -57,7 +57,8 @@ void run_frame();
 void play(void (*sleep)(unsigned int ms));
 
 // The whole program: start-up, 1600 frames, end. Returns the exit status;
-// a failed start-up prints one line on stderr and gives 1.
-int run();
+// a failed start-up prints one line on stderr and gives 1, a command line
+// it refuses 2 (window::prepare()).
+int run(int argc, const char* const* argv);
 
 }  // namespace rush

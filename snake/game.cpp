@@ -1,6 +1,8 @@
 // The rules of a game of snake and the drawing of its frame.
 #include "snake.h"
 
+#include "window.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,7 +14,7 @@ namespace snake {
 namespace {
 
 // The click rows: below the bar's top line, to the bottom of the window.
-bool in_bar(int y) { return y > SCREEN_H - (bar_height + 1); }
+bool in_bar(int y) { return y > window::height() - (bar_height + 1); }
 
 // The pixels of a ring of radius 4, row by row, as offsets from its centre,
 // read once from what circle() draws.
@@ -89,7 +91,7 @@ void Game::reset() {
     score = 0;
     game_over = false;
     trail.clear();
-    const int x = SCREEN_W / 2, y = SCREEN_H / 2;
+    const int x = window::width() / 2, y = window::height() / 2;
     for (int i = start_points; i >= 1; --i) trail.push_back({x - i * step_length, y});
 }
 
@@ -97,13 +99,13 @@ bool Game::update() {
     const bool pending = press.x != -1;
 
     if (!pending && (mouse_b & 1)) {
-        press = {mouse_x, mouse_y};
+        press = {window::pointer_x(), window::pointer_y()};
         // Any press starts play, on the buttons too; not once the game is over.
         if (grow_countdown == -1 && !game_over) grow_countdown = grow_period - 1;
     }
 
     if (pending && !(mouse_b & 1)) {
-        const int x = mouse_x, y = mouse_y;
+        const int x = window::pointer_x(), y = window::pointer_y();
         const bool both_in_bar = in_bar(y) && in_bar(press.y);
         if (both_in_bar && x <= quit_right && press.x <= quit_right) return false;
         if (both_in_bar && x <= restart_right && press.x <= restart_right) reset();
@@ -122,8 +124,8 @@ bool Game::update() {
             }
         }
         head = trail.back();
-        const double theta = std::atan2(static_cast<double>(mouse_y - head.y),
-                                        static_cast<double>(mouse_x - head.x));
+        const double theta = std::atan2(static_cast<double>(window::pointer_y() - head.y),
+                                        static_cast<double>(window::pointer_x() - head.x));
         // Truncated toward zero, as every conversion to pixels here.
         head.x = static_cast<int>(head.x + step_length * std::cos(theta));
         head.y = static_cast<int>(head.y + step_length * std::sin(theta));
@@ -150,7 +152,7 @@ Look Game::look() const {
 }
 
 void Game::draw(BITMAP* target) const {
-    const int w = SCREEN_W, h = SCREEN_H;
+    const int w = window::width(), h = window::height();
     const int black = makecol(0, 0, 0);
     clear_to_color(target, game_over ? makecol(255, 0, 0) : makecol(255, 255, 0));
 

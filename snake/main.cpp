@@ -1,4 +1,4 @@
 #include "snake.h"
 
-int main() { return snake::run(); }
+int main(int argc, char** argv) { return snake::run(argc, argv); }
 END_OF_MAIN()

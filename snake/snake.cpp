@@ -5,6 +5,7 @@
 #include "desktop.h"
 #include "pace.h"
 #include "stops.h"
+#include "window.h"
 
 namespace snake {
 
@@ -31,19 +32,19 @@ bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume) {
     if (const Look now = game.look(); now != shown) {
         game.draw(buffer);
         scare_mouse();
-        blit(buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        blit(buffer, window::canvas(), 0, 0, 0, 0, window::width(), window::height());
+        window::show();
         unscare_mouse();
         shown = now;
     }
     return go_on;
 }
 
-int run() {
+int run(int argc, const char* const* argv) {
+    if (const int status = window::prepare("snake", argc, argv); status >= 0) return status;
     if (!desktop::start("snake", [] { return allegro_init(); })) return 1;
     set_color_depth(32);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
-        return desktop::fail("cannot open a 640x480 window");
-    desktop::window_opened();
+    if (window::open() != 0) return desktop::fail("cannot open its window");
     if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
     pace::watch_player();
     if (install_timer() != 0) return desktop::fail("cannot install the timer");
@@ -52,7 +53,7 @@ int run() {
 
     bool quit = false;
     Game game;
-    buffer = create_bitmap(SCREEN_W, SCREEN_H);
+    buffer = create_bitmap(window::width(), window::height());
     if (!buffer) return desktop::fail("cannot create the back buffer", "not enough memory");
     // Closing the window ends the program as Quit does.
     desktop::end_on_close_button();

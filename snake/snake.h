@@ -99,7 +99,8 @@ bool catch_up(Game& game, stops::Resume& resume);
 bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume);
 
 // The whole program: start-up, the loop until Quit, teardown. Returns the
-// exit status; a failed start-up prints one line on stderr and gives 1.
-int run();
+// exit status; a failed start-up prints one line on stderr and gives 1, a
+// command line it refuses 2 (window::prepare()).
+int run(int argc, const char* const* argv);
 
 }  // namespace snake

@@ -36,6 +36,8 @@ const Case cases[] = {
     {"ShortHelp", "-h", false, 0, true, {usage, "gallery when none is named"}},
     {"UnknownGame", "nosuchgame", false, 2, false, {usage}},
     {"ExtraArgument", "rush extra", false, 2, false, {usage}},
+    {"ScaleOutOfRange", "snake --scale 9", false, 2, false, {usage, "--scale N", "--fullscreen"}},
+    {"ScaleWithoutNumber", "chase --scale", false, 2, false, {usage}},
     {"UnreachableDisplay", "rush", true, 1, false, {"no X server answers", "run with DISPLAY unset"}},
 };
 

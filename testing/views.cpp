@@ -206,6 +206,12 @@ std::set<std::pair<int, int>> targets(const Image& im) {
     return found;
 }
 
+std::optional<int> score(const Image& im, int most) {
+    for (int s = 0; s <= most; ++s)
+        if (shows_text(im, 560, 0, std::to_string(s) + " points", white)) return s;
+    return std::nullopt;
+}
+
 std::optional<int> countdown(const Image& im, int most) {
     for (int left = 0; left <= most; ++left) {
         const std::string text = std::to_string(left / 40) + "." + std::to_string(left % 40) + " sec left";

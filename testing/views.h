@@ -94,13 +94,17 @@ std::set<std::pair<int, int>> pellets(const Image& im);
 
 namespace rush {
 
+constexpr int countdown_frames = 1600;  // of a whole game
+
 const Rgb ball{0, 128, 255}, target{255, 200, 0}, white{255, 255, 255}, black{0, 0, 0};
 
 // The centres of the targets in view.
 std::set<std::pair<int, int>> targets(const Image& im);
 // The frames left that the countdown at the top left shows ("39.5 sec left"
 // is 39 * 40 + 5), if it shows one of 0 to `most`.
-std::optional<int> countdown(const Image& im, int most = 1600);
+std::optional<int> countdown(const Image& im, int most = countdown_frames);
+// The score that shows at the top right ("12 points"), if one of 0 to `most`.
+std::optional<int> score(const Image& im, int most = 400);
 
 }  // namespace rush
 

@@ -78,9 +78,11 @@ public:
     // The process ID of its server; -1 for a display given by XDRIVE_DISPLAY.
     int server_pid() const { return server_pid_; }
 
+    // Always a server of its own, of `width` x `height` and 24 bits: a
+    // screen of that size.
+    VirtualDisplay(int width, int height);
+
 protected:
-    // Always a server of its own, of `size` ("1024x768") and 24 bits.
-    explicit VirtualDisplay(const std::string& size);
     std::string name_, screen_;
     std::pair<int, int> origin_{0, 0};
     bool managed_ = false;
@@ -105,7 +107,10 @@ inline void PrintTo(Session s, std::ostream* out) { *out << session_name(s); }
 // takes XWayland away, and a new one starts for the next program.
 class Desktop : public VirtualDisplay {
 public:
-    explicit Desktop(Session session);
+    // The screen that the programs see is `width` x `height` where given:
+    // the virtual display's, or weston's output in it; otherwise 1280x1024,
+    // and weston's output 1000x720.
+    explicit Desktop(Session session, int width = 0, int height = 0);
     ~Desktop() override;
     bool stop() override;
     // What the session wrote in its log so far (weston's); "" for none.
@@ -115,6 +120,7 @@ private:
     Session session_;
     int session_pid_ = -1;  // openbox, or weston
     std::string runtime_dir_;
+    int width_, height_;
     void start_window_manager();
     void start_wayland();
 };
@@ -130,26 +136,45 @@ struct Exit {
     long peak_kib = 0;  // its peak resident memory, in KiB
 };
 
-// Runs `program` to its end with DISPLAY set to `display`, or unset where
-// `display` is empty; gives up (and kills it) after `timeout`.
-std::optional<Exit> run(const std::string& program, const std::string& display, Millis timeout);
+// Runs `program` with `args` to its end with DISPLAY set to `display`, or
+// unset where `display` is empty; gives up (and kills it) after `timeout`.
+std::optional<Exit> run(const std::string& program, const std::string& display, Millis timeout,
+                        const std::vector<std::string>& args = {});
+
+// How a game program is started, beyond its display.
+struct Launch {
+    std::vector<std::string> args;                            // its command line, after its name
+    std::vector<std::pair<std::string, std::string>> env;    // set in its environment
+    int width = 640, height = 480;                            // the window it opens
+};
 
 // A game program running in a display, and its window once it shows.
 class Game {
 public:
     // Runs `program` in `display`, or in a VirtualDisplay of its own, which
     // lasts as long as the game.
-    explicit Game(const std::string& program, std::shared_ptr<VirtualDisplay> display = nullptr);
+    explicit Game(const std::string& program, std::shared_ptr<VirtualDisplay> display = nullptr,
+                  const Launch& launch = {});
     ~Game();  // kills the program if it still runs
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
-    // Waits for the program's 640x480 window to be mapped and to show the
-    // game's first frame; false on timeout or when the program ended first.
+    // Waits for the program's window (640x480 unless its Launch says
+    // otherwise) to be mapped and to show the game's first frame; false on
+    // timeout or when the program ended first.
     // Where a window manager places it, waits too until it holds still, and
     // brings the library's pointer and the real one together, in the
     // window's middle.
     bool wait_window(Millis timeout = 30s);
+
+    // Waits until the window, switched by the program, is `width` x
+    // `height` and stands still; capture() then takes it whole. False on
+    // timeout.
+    bool wait_resized(int width, int height, Millis timeout = 15s);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Where the window's top left is on its display's screen.
+    std::pair<int, int> origin() const;
 
     // Input, in the window's coordinates, sent to the display the player
     // points on. Each call is flushed to the server.
@@ -223,6 +248,8 @@ public:
                     Image* last = nullptr);
 
     bool running();
+    // What the program has written on stderr so far.
+    std::string err() const;
     // Waits for the program to end; nothing on timeout.
     std::optional<Exit> wait_exit(Millis timeout);
 
@@ -231,11 +258,15 @@ private:
     struct X;
     std::unique_ptr<X> x_;
     std::string name_;  // the program's file name
+    int width_ = 640, height_ = 480;
     int pid_ = -1;
     std::string err_path_;
     std::set<int> others_segments_;  // shared memory of an earlier process of the same ID
     std::optional<Exit> exit_;
     bool reap();  // true once the program has ended
+    // Takes the window's place, and where a window manager places it waits
+    // until it holds still; false when `deadline` came first.
+    bool settle(std::chrono::steady_clock::time_point deadline);
     bool click_close_button_once();  // false while no button shows
 };
 

@@ -96,7 +96,9 @@ VirtualDisplay::VirtualDisplay(int depth) {
     std::tie(name_, server_pid_) = start_xvfb("1024x768x" + std::to_string(depth));
 }
 
-VirtualDisplay::VirtualDisplay(const std::string& size) { std::tie(name_, server_pid_) = start_xvfb(size + "x24"); }
+VirtualDisplay::VirtualDisplay(int width, int height) {
+    std::tie(name_, server_pid_) = start_xvfb(std::to_string(width) + "x" + std::to_string(height) + "x24");
+}
 
 VirtualDisplay::~VirtualDisplay() { VirtualDisplay::stop(); }
 
@@ -113,8 +115,10 @@ namespace {
 // The size of a desktop's display, and of weston's output in it: room for
 // a game's window with its decoration, and room beside the output, where
 // the pointer goes to come into it again.
-constexpr const char* desktop_size = "1280x1024";
+constexpr int desktop_width = 1280, desktop_height = 1024;
 constexpr int output_width = 1000, output_height = 720;
+// Room beside an output of a size given.
+constexpr int beside_output = 64;
 
 // Reads the log until `pattern` matches a line; its first group, or "".
 std::string wait_for_log(const std::string& path, const std::regex& pattern, int pid, Millis timeout) {
@@ -157,7 +161,12 @@ Connection connect(const std::string& name) {
 
 }  // namespace
 
-Desktop::Desktop(Session session) : VirtualDisplay(desktop_size), session_(session) {
+Desktop::Desktop(Session session, int width, int height)
+    : VirtualDisplay(!width ? desktop_width : session == Session::wayland ? width + beside_output : width,
+                     !height ? desktop_height : session == Session::wayland ? height + beside_output : height),
+      session_(session),
+      width_(width ? width : output_width),
+      height_(height ? height : output_height) {
     Waiting waiting(std::string(session_name(session)) + " session to start", 60s);
     managed_ = true;
     try {
@@ -231,8 +240,8 @@ void Desktop::start_wayland() {
     // The options that Debian 12's weston 10 and Debian 13's weston 14 both
     // take.
     session_pid_ = spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland", "--config=" + config,
-                          "--socket=wayland-xdrive", "--width=" + std::to_string(output_width),
-                          "--height=" + std::to_string(output_height), "--log=" + log},
+                          "--socket=wayland-xdrive", "--width=" + std::to_string(width_),
+                          "--height=" + std::to_string(height_), "--log=" + log},
                          [&] {
                              setenv("DISPLAY", outer.c_str(), 1);
                              setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
@@ -258,7 +267,7 @@ void Desktop::start_wayland() {
             for (unsigned int i = 0; i < n && !output; ++i) {
                 XWindowAttributes a;
                 if (XGetWindowAttributes(dpy.get(), children[i], &a) && a.map_state == IsViewable &&
-                    a.width == output_width && a.height == output_height)
+                    a.width == width_ && a.height == height_)
                     output = children[i];
             }
             if (children) XFree(children);
@@ -271,11 +280,11 @@ void Desktop::start_wayland() {
                           &child);
     // weston's X11 back end follows the pointer by its moves from where it
     // came into the output: it comes in once, from outside.
-    XTestFakeMotionEvent(dpy.get(), -1, origin_.first + output_width + 20, origin_.second + output_height + 20,
+    XTestFakeMotionEvent(dpy.get(), -1, origin_.first + width_ + 20, origin_.second + height_ + 20,
                          CurrentTime);
     XSync(dpy.get(), False);
     pause(100ms);
-    XTestFakeMotionEvent(dpy.get(), -1, origin_.first + output_width / 2, origin_.second + output_height / 2,
+    XTestFakeMotionEvent(dpy.get(), -1, origin_.first + width_ / 2, origin_.second + height_ / 2,
                          CurrentTime);
     XSync(dpy.get(), False);
     screen_ = outer;

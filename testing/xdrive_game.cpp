@@ -61,9 +61,9 @@ struct Game::X {
 int Game::X::screen_x(int x) const { return offset.first + origin_x + x; }
 int Game::X::screen_y(int y) const { return offset.second + origin_y + y; }
 
-Game::Game(const std::string& program, std::shared_ptr<VirtualDisplay> in)
+Game::Game(const std::string& program, std::shared_ptr<VirtualDisplay> in, const Launch& launch)
     : display_(in ? std::move(in) : std::make_shared<VirtualDisplay>()), x_(std::make_unique<X>()),
-      name_(std::filesystem::path(program).filename()) {
+      name_(std::filesystem::path(program).filename()), width_(launch.width), height_(launch.height) {
     Waiting waiting("the X server to take a new client, to start " + name_, x_request_limit);
     // Windows come and go while the tree is searched, a window manager's
     // among them: a request about one that is gone fails, and is taken as
@@ -86,13 +86,16 @@ Game::Game(const std::string& program, std::shared_ptr<VirtualDisplay> in)
     // with the pointer in that middle from the start, the two agree. A
     // window that a window manager places gets it once it stands.
     if (!display_->managed()) {
-        XTestFakeMotionEvent(x_->screen, -1, 320, 240, CurrentTime);
+        XTestFakeMotionEvent(x_->screen, -1, width_ / 2, height_ / 2, CurrentTime);
         XSync(x_->screen, False);
     }
     err_path_ = temp_file();
-    pid_ = spawn({program}, [&] {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), launch.args.begin(), launch.args.end());
+    pid_ = spawn(argv, [&] {
         setpgid(0, 0);
         setenv("DISPLAY", display.c_str(), 1);
+        for (const auto& [name, value] : launch.env) setenv(name.c_str(), value.c_str(), 1);
         redirect(2, err_path_.c_str(), O_WRONLY | O_TRUNC);
     });
     watch_process(pid_, name_);
@@ -128,6 +131,8 @@ bool Game::reap() {
 }
 
 bool Game::running() { return !reap(); }
+
+std::string Game::err() const { return read_file(err_path_); }
 
 int Game::shared_memory_left() {
     int left = 0;
@@ -165,25 +170,26 @@ std::string class_of(Display* dpy, Window w) {
     return both;
 }
 
-// A mapped 640x480 window of one of the games, told by its class.
-bool is_game_window(Display* dpy, Window w) {
+// A mapped window of one of the games, told by its class, of `width` x
+// `height`: the library makes the window before it gives it its size.
+bool is_game_window(Display* dpy, Window w, int width, int height) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy, w, &a)) return false;
-    if (a.map_state != IsViewable || a.width != 640 || a.height != 480) return false;
+    if (a.map_state != IsViewable || a.width != width || a.height != height) return false;
     return class_of(dpy, w).rfind(desktop::class_prefix, 0) == 0;
 }
 
 // The first game window under `parent`, down to `depth` levels: the root
 // window's children, and theirs, where a window manager put a frame around
 // each; or 0.
-Window find_game_window(Display* dpy, Window parent, int depth = 2) {
+Window find_game_window(Display* dpy, Window parent, int width, int height, int depth = 2) {
     Window root, up, *children = nullptr, found = 0;
     unsigned int n = 0;
     if (XQueryTree(dpy, parent, &root, &up, &children, &n)) {
         for (unsigned int i = 0; i < n && !found; ++i)
-            if (is_game_window(dpy, children[i])) found = children[i];
+            if (is_game_window(dpy, children[i], width, height)) found = children[i];
         for (unsigned int i = 0; i < n && !found && depth > 1; ++i)
-            found = find_game_window(dpy, children[i], depth - 1);
+            found = find_game_window(dpy, children[i], width, height, depth - 1);
         if (children) XFree(children);
     }
     return found;
@@ -206,33 +212,56 @@ bool listens_to_pointer(Display* dpy, Window w) {
 
 }  // namespace
 
+std::pair<int, int> Game::origin() const {
+    Window child;
+    int x = 0, y = 0;
+    XTranslateCoordinates(x_->dpy, x_->window, DefaultRootWindow(x_->dpy), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+bool Game::settle(Clock::time_point deadline) {
+    std::tie(x_->origin_x, x_->origin_y) = origin();
+    if (!display_->managed()) return true;
+    // Placed some time after it maps: it stands once it has held still for
+    // a moment.
+    for (auto still = Clock::now(); Clock::now() - still < 300ms;) {
+        if (Clock::now() >= deadline || !running()) return false;
+        pause(30ms);
+        const auto now = origin();
+        if (now != std::pair{x_->origin_x, x_->origin_y}) {
+            std::tie(x_->origin_x, x_->origin_y) = now;
+            still = Clock::now();
+        }
+    }
+    return true;
+}
+
+bool Game::wait_resized(int width, int height, Millis timeout) {
+    Waiting waiting("the window of " + name_ + " to become " + std::to_string(width) + "x" + std::to_string(height),
+                    beyond(timeout));
+    const auto deadline = Clock::now() + timeout;
+    if (!wait_for(
+            [&] {
+                XWindowAttributes a;
+                return !running() || (XGetWindowAttributes(x_->dpy, x_->window, &a) && a.map_state == IsViewable &&
+                                      a.width == width && a.height == height);
+            },
+            timeout) ||
+        !running())
+        return false;
+    width_ = width;
+    height_ = height;
+    return settle(deadline);
+}
+
 bool Game::wait_window(Millis timeout) {
     Waiting waiting("the window of " + name_ + " to show its first frame", beyond(timeout));
     auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         if (!running()) return false;
-        if (!x_->window) x_->window = find_game_window(x_->dpy, DefaultRootWindow(x_->dpy));
+        if (!x_->window) x_->window = find_game_window(x_->dpy, DefaultRootWindow(x_->dpy), width_, height_);
         if (x_->window && listens_to_pointer(x_->dpy, x_->window)) {
-            auto origin = [&] {
-                Window child;
-                int x = 0, y = 0;
-                XTranslateCoordinates(x_->dpy, x_->window, DefaultRootWindow(x_->dpy), 0, 0, &x, &y, &child);
-                return std::pair{x, y};
-            };
-            std::tie(x_->origin_x, x_->origin_y) = origin();
-            if (display_->managed()) {
-                // Placed some time after it maps: it stands once it has held
-                // still for a moment.
-                for (auto still = Clock::now(); Clock::now() - still < 300ms;) {
-                    if (Clock::now() >= deadline || !running()) return false;
-                    pause(30ms);
-                    const auto now = origin();
-                    if (now != std::pair{x_->origin_x, x_->origin_y}) {
-                        std::tie(x_->origin_x, x_->origin_y) = now;
-                        still = Clock::now();
-                    }
-                }
-            }
+            if (!settle(deadline)) return false;
             // The library takes its mouse and keyboard from events, and drops
             // those that come before the program installs them; every game
             // installs them before it draws its first frame, which is never
@@ -249,11 +278,11 @@ bool Game::wait_window(Millis timeout) {
                 // a move comes to the library merged with the next. Then to
                 // the middle.
                 for (int round = 0; round < 3; ++round)
-                    for (auto [x, y] : {std::pair{639, 479}, std::pair{0, 0}}) {
+                    for (auto [x, y] : {std::pair{width_ - 1, height_ - 1}, std::pair{0, 0}}) {
                         move(x, y);
                         pause(100ms);
                     }
-                move(320, 240);
+                move(width_ / 2, height_ / 2);
                 pause(100ms);
             }
             return true;
@@ -364,8 +393,8 @@ bool Game::click_close_button_once() {
     // stands out from the bar's colour in its row.
     const int rows = std::min(20, x_->origin_y - frame_y);
     if (rows <= 0) return false;
-    const Image bar = grab(x_->screen, DefaultRootWindow(x_->screen), x_->screen_x(0), x_->screen_y(-rows), 640, rows);
-    if (bar.width != 640) return false;
+    const Image bar = grab(x_->screen, DefaultRootWindow(x_->screen), x_->screen_x(0), x_->screen_y(-rows), width_, rows);
+    if (bar.width != width_) return false;
     std::vector<bool> marked(bar.pixels.size());
     for (int y = 0; y < bar.height; ++y) {
         std::map<Rgb, int> seen;
@@ -470,8 +499,8 @@ bool Game::cover() {
     XSync(dpy, False);
     return wait_for(
         [&] {
-            const Image seen = grab(dpy, DefaultRootWindow(dpy), x_->screen_x(0), x_->screen_y(0), 640, 480);
-            return seen.count(0, 0, seen.width, seen.height, cover_colour, 2) == 640 * 480;
+            const Image seen = grab(dpy, DefaultRootWindow(dpy), x_->screen_x(0), x_->screen_y(0), width_, height_);
+            return seen.count(0, 0, seen.width, seen.height, cover_colour, 2) == width_ * height_;
         },
         10s);
 }
@@ -485,8 +514,8 @@ bool Game::uncover() {
     return wait_for(
         [&] {
             const Image seen =
-                grab(x_->screen, DefaultRootWindow(x_->screen), x_->screen_x(0), x_->screen_y(0), 640, 480);
-            return seen.width == 640 && seen.count(0, 0, seen.width, seen.height, cover_colour, 2) == 0;
+                grab(x_->screen, DefaultRootWindow(x_->screen), x_->screen_x(0), x_->screen_y(0), width_, height_);
+            return seen.width == width_ && seen.count(0, 0, seen.width, seen.height, cover_colour, 2) == 0;
         },
         10s);
 }
@@ -535,7 +564,7 @@ std::string Game::window_title() {
 
 bool Game::window_shown() {
     Waiting waiting(x_request("look for a game window"), x_request_limit);
-    return find_game_window(x_->dpy, DefaultRootWindow(x_->dpy)) != 0;
+    return find_game_window(x_->dpy, DefaultRootWindow(x_->dpy), width_, height_) != 0;
 }
 
 bool Game::lose_display() {
@@ -546,7 +575,7 @@ bool Game::lose_display() {
     return display_->stop();
 }
 
-Image Game::capture() { return capture(0, 0, 640, 480); }
+Image Game::capture() { return capture(0, 0, width_, height_); }
 
 Image Game::capture(int x, int y, int w, int h) {
     Waiting waiting(x_request("capture the window of " + name_), x_request_limit);

@@ -89,9 +89,12 @@ bool wait_for(const std::function<bool()>& done, Millis timeout) {
     return true;
 }
 
-std::optional<Exit> run(const std::string& program, const std::string& display, Millis timeout) {
+std::optional<Exit> run(const std::string& program, const std::string& display, Millis timeout,
+                        const std::vector<std::string>& args) {
     std::string err_path = temp_file();
-    pid_t pid = spawn({program}, [&] {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = spawn(argv, [&] {
         if (display.empty())
             unsetenv("DISPLAY");
         else

@@ -1,0 +1,213 @@
+#include "settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace settings {
+
+namespace {
+
+// A whole number from 1 to max_scale, written plainly.
+std::optional<int> scale_of(const std::string& text) {
+    if (text.empty() || text.size() > 2) return std::nullopt;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > max_scale) return std::nullopt;
+    return n;
+}
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Makes `folder` and the folders above it that are missing.
+bool make_folders(const std::string& folder) {
+    for (std::size_t at = 1; at <= folder.size(); ++at) {
+        if (at < folder.size() && folder[at] != '/') continue;
+        const std::string part = folder.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Command parse(int argc, const char* const* argv) {
+    Command c;
+    for (int i = 1; i < argc && c.error.empty(); ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            c.help = true;
+        } else if (arg == "--fullscreen") {
+            c.fullscreen = true;
+        } else if (arg == "--window") {
+            c.fullscreen = false;
+        } else if (arg == "--scale" || arg.rfind("--scale=", 0) == 0) {
+            std::string value;
+            if (arg == "--scale") {
+                if (i + 1 >= argc) {
+                    c.error = "--scale needs a number from 1 to " + std::to_string(max_scale);
+                    break;
+                }
+                value = argv[++i];
+            } else {
+                value = arg.substr(8);
+            }
+            c.scale = scale_of(value);
+            if (!c.scale)
+                c.error = "--scale takes a whole number from 1 to " + std::to_string(max_scale) + ", not '" +
+                          value + "'";
+        } else {
+            c.error = "unknown option '" + arg + "'";
+        }
+    }
+    return c;
+}
+
+std::string usage(const std::string& command, const std::string& game) {
+    std::ostringstream out;
+    out << "usage: " << command << " [--scale N] [--fullscreen | --window] [--help]\n"
+        << "\n"
+        << "  --scale N     a window N times the game's 640x480 (N from 1 to " << max_scale << ")\n"
+        << "  --fullscreen  the full screen, the picture as large as it fits\n"
+        << "  --window      a window\n"
+        << "  --help        this, and nothing else\n"
+        << "\n"
+        << "They hold for this run. In play, F11 or Alt+Enter switches between the\n"
+        << "window and the full screen, and Ctrl with + or - makes the window larger\n"
+        << "or smaller; the game remembers that choice for its next start, in\n"
+        << "$XDG_CONFIG_HOME/arcade/" << game << ".conf (~/.config/arcade/ where that is unset).\n";
+    return out.str();
+}
+
+Choice for_this_run(const Choice& remembered, const Command& command) {
+    Choice c = remembered;
+    if (command.scale) {
+        c.scale = *command.scale;
+        c.fullscreen = false;
+    }
+    if (command.fullscreen) c.fullscreen = *command.fullscreen;
+    return c;
+}
+
+std::string file_for(const std::string& game) {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string folder;
+    if (xdg && xdg[0] == '/') {
+        folder = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+        folder = std::string(home) + "/.config";
+    } else {
+        return "";
+    }
+    return folder + "/arcade/" + game + ".conf";
+}
+
+Choice load(const std::string& path, std::string& warning) {
+    warning.clear();
+    if (path.empty()) return {};
+    std::ifstream in(path);
+    if (!in) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};  // none kept yet
+        warning = "cannot read " + path + " (" + std::strerror(errno) + "); the defaults hold";
+        return {};
+    }
+    auto refuse = [&](const std::string& why) {
+        warning = path + " " + why + "; the defaults hold, and the file is left as it is";
+        return Choice{};
+    };
+    Choice c;
+    std::optional<int> version;
+    bool scale_seen = false, fullscreen_seen = false;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#') continue;
+        const auto eq = line.find('=');
+        const std::string key = line.substr(0, eq), value = eq == std::string::npos ? "" : line.substr(eq + 1);
+        const std::string where = "is not as this game writes it (line " + std::to_string(number) + ")";
+        if (eq == std::string::npos) return refuse(where);
+        if (key == "version") {
+            if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+                return refuse(where);
+            version = std::stoi(value);
+            if (*version > file_version)
+                return refuse("comes from a newer version of the game (version " + value + ")");
+        } else if (key == "scale" && !scale_seen) {
+            const auto s = scale_of(value);
+            if (!s) return refuse(where);
+            c.scale = *s;
+            scale_seen = true;
+        } else if (key == "fullscreen" && !fullscreen_seen && (value == "yes" || value == "no")) {
+            c.fullscreen = value == "yes";
+            fullscreen_seen = true;
+        } else {
+            return refuse(where);
+        }
+    }
+    if (in.bad()) return refuse("could not be read to its end");
+    if (!version || *version < 1 || !scale_seen || !fullscreen_seen) return refuse("is not as this game writes it");
+    return c;
+}
+
+bool save(const std::string& path, const Choice& choice, std::string& warning) {
+    warning.clear();
+    auto cannot = [&](const std::string& why) {
+        warning = "cannot keep the choice in " + path + " (" + why + "); it holds for this run";
+        return false;
+    };
+    if (path.empty()) return cannot("neither XDG_CONFIG_HOME nor HOME is set");
+    if (!make_folders(folder_of(path))) return cannot(std::strerror(errno));
+
+    std::ostringstream text;
+    text << "# How this game is shown, as last chosen with its keys.\n"
+         << "version=" << file_version << "\n"
+         << "scale=" << choice.scale << "\n"
+         << "fullscreen=" << (choice.fullscreen ? "yes" : "no") << "\n";
+    const std::string body = text.str();
+
+    const std::string fresh = path + ".new-" + std::to_string(getpid());
+    const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return cannot(std::strerror(errno));
+    std::size_t written = 0;
+    while (written < body.size()) {
+        const ssize_t n = write(fd, body.data() + written, body.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : EIO;
+            close(fd);
+            unlink(fresh.c_str());
+            return cannot(std::strerror(e));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // On the disk before it takes the old one's place: a crash of the
+    // machine leaves the old file or the new, never an empty one.
+    const bool synced = fsync(fd) == 0;
+    const int sync_error = errno;
+    if (close(fd) != 0 || !synced) {
+        const int e = synced ? errno : sync_error;
+        unlink(fresh.c_str());
+        return cannot(std::strerror(e));
+    }
+    if (rename(fresh.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        unlink(fresh.c_str());
+        return cannot(std::strerror(e));
+    }
+    return true;
+}
+
+}  // namespace settings

@@ -1,0 +1,59 @@
+// How a player has a game shown: the window's scale, or the full screen.
+// Chosen for one run on the command line, or in play with the keys, which
+// the game then remembers in a small file of the player's own. Nothing here
+// touches the display. Compiled into each program on its own.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace settings {
+
+constexpr int max_scale = 8;
+
+// What is shown: the game's 640x480 picture in a window of 640k x 480k
+// (each of its pixels a k x k square), or on the full screen.
+struct Choice {
+    int scale = 1;
+    bool fullscreen = false;
+    bool operator==(const Choice&) const = default;
+};
+
+// The command line of a game program.
+struct Command {
+    std::optional<int> scale;          // --scale N
+    std::optional<bool> fullscreen;    // --fullscreen, --window
+    bool help = false;                 // --help
+    std::string error;                 // why the line was refused; "" when it was not
+};
+Command parse(int argc, const char* const* argv);
+// The usage of the game `game`, started as `command`: its options, its
+// keys and where it keeps the choice.
+std::string usage(const std::string& command, const std::string& game);
+// The choice for this run: the remembered one, as the command line changes
+// it. A scale on the command line asks for a window, unless --fullscreen
+// is given too.
+Choice for_this_run(const Choice& remembered, const Command& command);
+
+// The file in which the game `game` keeps its choice:
+// $XDG_CONFIG_HOME/arcade/<game>.conf, or ~/.config/arcade/<game>.conf where
+// XDG_CONFIG_HOME is unset or not absolute; "" where neither is known.
+std::string file_for(const std::string& game);
+
+// The choice kept in `path`: the defaults where there is no file. Where
+// the file cannot be read, is not one this version wrote, or comes from a
+// newer version, the defaults too, and `warning` says so in one line
+// naming the file (it is left as it is).
+Choice load(const std::string& path, std::string& warning);
+
+// Keeps `choice` in `path`, whole or not at all: written to a new file in
+// the same folder, which then takes the old one's place. Makes the folder
+// where it is missing. False, with `warning` in one line, where it could
+// not.
+bool save(const std::string& path, const Choice& choice, std::string& warning);
+
+// The version of the file that this program writes; a file of a higher
+// one is left alone.
+constexpr int file_version = 1;
+
+}  // namespace settings

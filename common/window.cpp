@@ -1,0 +1,390 @@
+#include "window.h"
+
+#include "desktop.h"
+#include "pace.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <allegro.h>
+#include <xalleg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace window {
+
+namespace {
+
+const char* game = "game";
+std::string settings_file;
+settings::Choice choice;        // what shows now
+Layout layout;                  // how it shows
+BITMAP* picture = nullptr;      // the game's own picture, when not the screen
+bool warned_unsaved = false;    // one line for a choice that cannot be kept
+bool opened = false;            // whether open() opened the window
+
+// What the player asked for with the keys, taken by keep_up().
+enum Ask { nothing, toggle_full_screen, larger, smaller };
+std::atomic<int> asked{nothing};
+
+bool direct() { return picture == nullptr; }
+
+// The window that the window manager manages: the library's top-level
+// window, in which it draws into a child.
+Window top() { return _xwin.wm_window != None ? _xwin.wm_window : _xwin.window; }
+
+// The property `name` of the window `of` (the root window where None), as
+// `count` longs or more; false where it is not there.
+bool longs_of(Window of, const char* name, int count, long* values) {
+    bool found = false;
+    XLOCK();
+    if (_xwin.display) {
+        const Atom property = XInternAtom(_xwin.display, name, True);
+        Atom type;
+        int format;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (property != None &&
+            XGetWindowProperty(_xwin.display, of != None ? of : DefaultRootWindow(_xwin.display), property, 0, count,
+                               False, AnyPropertyType, &type, &format, &items, &after, &data) == Success &&
+            data && format == 32 && items >= static_cast<unsigned long>(count)) {
+            for (int i = 0; i < count; ++i) values[i] = reinterpret_cast<long*>(data)[i];
+            found = true;
+        }
+        if (data) XFree(data);
+    }
+    XUNLOCK();
+    return found;
+}
+bool root_longs(const char* name, int count, long* values) { return longs_of(None, name, count, values); }
+
+// The screen, and the part of it that a window manager leaves to windows
+// (its work area, without panels and docks); the screen where it tells none.
+struct Area {
+    int width = 0, height = 0;
+    int x = 0, y = 0;
+};
+Area screen_size() {
+    Area a;
+    if (get_desktop_resolution(&a.width, &a.height) != 0) a = {};
+    return a;
+}
+Area work_area() {
+    long values[4];
+    if (root_longs("_NET_WORKAREA", 4, values) && values[2] > 0 && values[3] > 0)
+        return {static_cast<int>(values[2]), static_cast<int>(values[3]), static_cast<int>(values[0]),
+                static_cast<int>(values[1])};
+    return screen_size();
+}
+
+// Moves a window that has grown past the work area's right or bottom edge
+// back into it, with its frame, as far as it fits: a window keeps its top
+// left corner when it grows.
+void keep_in_work_area() {
+    const Area area = work_area();
+    if (area.width <= 0) return;
+    long frame[4] = {0, 0, 0, 0};  // left, right, top, bottom
+    longs_of(top(), "_NET_FRAME_EXTENTS", 4, frame);
+    XLOCK();
+    if (_xwin.display && top() != None) {
+        Window child;
+        int x = 0, y = 0;
+        XTranslateCoordinates(_xwin.display, top(), DefaultRootWindow(_xwin.display), 0, 0, &x, &y, &child);
+        const int outer_w = layout.width + static_cast<int>(frame[0] + frame[1]);
+        const int outer_h = layout.height + static_cast<int>(frame[2] + frame[3]);
+        const int left = x - static_cast<int>(frame[0]), top_edge = y - static_cast<int>(frame[2]);
+        const int to_left = std::max(area.x, std::min(left, area.x + area.width - outer_w));
+        const int to_top = std::max(area.y, std::min(top_edge, area.y + area.height - outer_h));
+        if (to_left != left || to_top != top_edge) {
+            XMoveWindow(_xwin.display, top(), to_left, to_top);
+            XFlush(_xwin.display);
+        }
+    }
+    XUNLOCK();
+}
+
+// Whether a window manager that follows the desktop's conventions (EWMH)
+// runs: it then makes a window full screen when asked.
+bool window_manager() {
+    long check;
+    return root_longs("_NET_SUPPORTING_WM_CHECK", 1, &check) && check != 0;
+}
+
+// Asks the window manager to put the window on the full screen or to take
+// it off, as any desktop program asks.
+void ask_full_screen(bool on) {
+    XLOCK();
+    if (_xwin.display && top() != None) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = top();
+        e.xclient.message_type = XInternAtom(_xwin.display, "_NET_WM_STATE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+        e.xclient.data.l[1] = static_cast<long>(XInternAtom(_xwin.display, "_NET_WM_STATE_FULLSCREEN", False));
+        e.xclient.data.l[3] = 1;  // a normal application
+        XSendEvent(_xwin.display, DefaultRootWindow(_xwin.display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(_xwin.display);
+    }
+    XUNLOCK();
+}
+
+// The full-screen state on the window itself, which a window manager reads
+// when the window maps: it may map before the manager takes a message.
+void mark_full_screen(bool on) {
+    XLOCK();
+    if (_xwin.display && top() != None) {
+        const Atom state = XInternAtom(_xwin.display, "_NET_WM_STATE", False);
+        if (on) {
+            const Atom full = XInternAtom(_xwin.display, "_NET_WM_STATE_FULLSCREEN", False);
+            XChangeProperty(_xwin.display, top(), state, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&full), 1);
+        } else {
+            XDeleteProperty(_xwin.display, top(), state);
+        }
+        XFlush(_xwin.display);
+    }
+    XUNLOCK();
+}
+
+// Waits, a second at most, until the window manager has taken the window
+// in (it then gives the window its WM_STATE): a message about a window it
+// has not taken in yet is lost.
+void wait_managed() {
+    for (int tries = 0; tries < 100; ++tries) {
+        bool managed = false;
+        XLOCK();
+        if (_xwin.display && top() != None) {
+            const Atom wm_state = XInternAtom(_xwin.display, "WM_STATE", True);
+            Atom type = None;
+            int format;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (wm_state != None)
+                XGetWindowProperty(_xwin.display, top(), wm_state, 0, 2, False, AnyPropertyType, &type,
+                                   &format, &items, &after, &data);
+            managed = type != None && items > 0;
+            if (data) XFree(data);
+        }
+        XUNLOCK();
+        if (managed) return;
+        rest(10);
+    }
+}
+
+// Where no window manager answers, a window of the whole screen at its top
+// left is the full screen.
+void to_top_left() {
+    XLOCK();
+    if (_xwin.display && top() != None) {
+        XMoveWindow(_xwin.display, top(), 0, 0);
+        XFlush(_xwin.display);
+    }
+    XUNLOCK();
+}
+
+// The largest scale that fits the work area now.
+int largest_window_scale() {
+    const Area area = work_area();
+    return windowed(settings::max_scale, area.width, area.height).scale;
+}
+
+// Opens the window for `c` with the library; `say` tells of a scale that
+// did not fit. 0 or set_gfx_mode()'s failure.
+int open_for(settings::Choice& c, bool say) {
+    if (c.fullscreen) {
+        const Area s = screen_size();
+        if (s.width > 0 && s.height > 0) {
+            // The library opens windows of up to 4096 pixels a side.
+            layout = full_screen(std::min(s.width, 4096), std::min(s.height, 4096));
+        } else {
+            c.fullscreen = false;  // no screen to cover: a window
+        }
+    }
+    if (!c.fullscreen) {
+        const Area area = work_area();
+        layout = windowed(c.scale, area.width, area.height);
+        if (layout.scale < c.scale && say)
+            std::fprintf(stderr, "%s: a window at scale %d (%dx%d) does not fit the screen's work area (%dx%d): scale %d\n",
+                         game, c.scale, 640 * c.scale, 480 * c.scale, area.width, area.height, layout.scale);
+        c.scale = layout.scale;
+    }
+    const bool managed = window_manager();
+    if (managed) mark_full_screen(c.fullscreen);
+    const int opened = set_gfx_mode(GFX_AUTODETECT_WINDOWED, layout.width, layout.height, 0, 0);
+    if (opened != 0) return opened;
+    desktop::window_opened();
+    // The library starts anew following the pointer by its moves, and would
+    // later put the real pointer where its own stands (see pace).
+    XLOCK();
+    if (_xwin.display) _xwin.mouse_warped = 0;
+    XUNLOCK();
+    if (c.fullscreen) {
+        clear_to_color(screen, makecol(0, 0, 0));
+        if (managed) {
+            wait_managed();
+            ask_full_screen(true);
+        } else {
+            to_top_left();
+        }
+    }
+    if (layout.scale == 1 && !c.fullscreen) {
+        if (picture) destroy_bitmap(picture);
+        picture = nullptr;
+    } else if (!picture) {
+        picture = create_bitmap(640, 480);
+        if (!picture) return -1;
+        clear_to_color(picture, makecol(0, 0, 0));
+    }
+    return 0;
+}
+
+void on_key(int scancode) {
+    key_event(scancode);
+    pace::player_acted();
+}
+
+}  // namespace
+
+int prepare(const char* name, int argc, const char* const* argv) {
+    game = name;
+    const settings::Command command = settings::parse(argc, argv);
+    // As the player started it: arcade-<game> where installed.
+    std::string started_as = argc > 0 && argv[0] && *argv[0] ? argv[0] : name;
+    started_as = started_as.substr(started_as.rfind('/') + 1);
+    if (!command.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n%s", name, command.error.c_str(), settings::usage(started_as, name).c_str());
+        return 2;
+    }
+    if (command.help) {
+        std::fputs(settings::usage(started_as, name).c_str(), stdout);
+        return 0;
+    }
+    settings_file = settings::file_for(name);
+    std::string warning;
+    const settings::Choice remembered = settings::load(settings_file, warning);
+    if (!warning.empty()) std::fprintf(stderr, "%s: %s\n", name, warning.c_str());
+    choice = settings::for_this_run(remembered, command);
+    return -1;
+}
+
+int open() {
+    if (const int opened = open_for(choice, true); opened != 0) return opened;
+    if (install_keyboard() != 0) return -1;
+    watch_keys();
+    opened = true;
+    return 0;
+}
+
+BITMAP* canvas() { return direct() ? screen : picture; }
+
+void show() {
+    if (direct()) return;
+    scare_mouse();
+    enlarge(picture, screen, layout);
+    unscare_mouse();
+}
+
+int width() { return direct() ? SCREEN_W : 640; }
+int height() { return direct() ? SCREEN_H : 480; }
+
+int pointer_x() { return direct() ? mouse_x : to_game(mouse_x, layout.left, layout.scale, 640); }
+int pointer_y() { return direct() ? mouse_y : to_game(mouse_y, layout.top, layout.scale, 480); }
+
+void key_event(int scancode) {
+    if (scancode & 0x80) return;  // a release
+    const bool ctrl = key[KEY_LCONTROL] || key[KEY_RCONTROL];
+    const bool alt = key[KEY_ALT] || key[KEY_ALTGR];
+    if (scancode == KEY_F11 || (alt && (scancode == KEY_ENTER || scancode == KEY_ENTER_PAD)))
+        asked = toggle_full_screen;
+    else if (ctrl && (scancode == KEY_EQUALS || scancode == KEY_PLUS_PAD))
+        asked = larger;
+    else if (ctrl && (scancode == KEY_MINUS || scancode == KEY_MINUS_PAD))
+        asked = smaller;
+}
+
+void watch_keys() { keyboard_lowlevel_callback = on_key; }
+
+bool switch_asked() { return asked != nothing; }
+
+bool keep_up() {
+    const int ask = asked.exchange(nothing);
+    if (ask == nothing || !opened) return false;
+    settings::Choice next = choice;
+    if (ask == toggle_full_screen) {
+        next.fullscreen = !next.fullscreen;
+    } else if (!choice.fullscreen) {
+        next.scale = ask == larger ? std::min(choice.scale + 1, largest_window_scale()) : std::max(choice.scale - 1, 1);
+    }
+    if (next == choice) return false;
+
+    // The picture as it shows now, to show again in the new window.
+    BITMAP* kept = create_bitmap(640, 480);
+    if (kept) blit(canvas(), kept, 0, 0, 0, 0, 640, 480);
+    const bool mouse_shown = _mouse_screen != nullptr;
+    if (mouse_shown) show_mouse(nullptr);
+    if (choice.fullscreen && window_manager()) ask_full_screen(false);
+
+    settings::Choice was = choice;
+    if (open_for(next, false) != 0) {
+        if (open_for(was, false) != 0) {
+            desktop::fail("cannot open its window again");
+            std::exit(1);
+        }
+        next = was;
+    }
+    choice = next;
+    if (!choice.fullscreen && window_manager()) {
+        wait_managed();
+        keep_in_work_area();
+    }
+    if (kept) {
+        blit(kept, canvas(), 0, 0, 0, 0, 640, 480);
+        destroy_bitmap(kept);
+    }
+    show();
+    if (mouse_shown) show_mouse(screen);
+
+    std::string warning;
+    if (!settings::save(settings_file, choice, warning) && !warned_unsaved) {
+        std::fprintf(stderr, "%s: %s\n", game, warning.c_str());
+        warned_unsaved = true;
+    }
+    return true;
+}
+
+Layout windowed(int scale, int area_width, int area_height) {
+    int k = std::clamp(scale, 1, settings::max_scale);
+    if (area_width > 0 && area_height > 0)
+        while (k > 1 && (640 * k > area_width || 480 * k > area_height)) --k;
+    return {640 * k, 480 * k, k, 0, 0};
+}
+
+Layout full_screen(int width, int height) {
+    const int k = std::clamp(std::min(width / 640, height / 480), 1, settings::max_scale);
+    const int w = std::max(width, 640), h = std::max(height, 480);
+    return {w, h, k, (w - 640 * k) / 2, (h - 480 * k) / 2};
+}
+
+int to_game(int at, int offset, int scale, int size) {
+    const int from = at - offset;
+    if (from < 0) return 0;
+    return std::min(from / scale, size - 1);
+}
+
+void enlarge(BITMAP* from, BITMAP* to, const Layout& l) {
+    const int black = makecol_depth(bitmap_color_depth(to), 0, 0, 0);
+    const int right = l.left + 640 * l.scale, bottom = l.top + 480 * l.scale;
+    // The black around the picture, where there is any.
+    if (l.top > 0) rectfill(to, 0, 0, to->w - 1, l.top - 1, black);
+    if (bottom < to->h) rectfill(to, 0, bottom, to->w - 1, to->h - 1, black);
+    if (l.left > 0) rectfill(to, 0, l.top, l.left - 1, bottom - 1, black);
+    if (right < to->w) rectfill(to, right, l.top, to->w - 1, bottom - 1, black);
+    stretch_blit(from, to, 0, 0, 640, 480, l.left, l.top, 640 * l.scale, 480 * l.scale);
+}
+
+}  // namespace window

@@ -1,0 +1,82 @@
+// Where a game's picture meets the player's screen. The game draws its
+// 640x480 picture as always, on canvas(), and reads the pointer in its own
+// pixels; this shows the picture enlarged by a whole number (each pixel a
+// k x k square, no smoothing), in a window or on the full screen, and
+// switches between them when the player asks with the keys:
+// - F11, or Alt+Enter: the window or the full screen;
+// - Ctrl and +, Ctrl and -: the window one scale larger or smaller, as far
+//   as it fits the screen's work area.
+// The choice made with the keys is kept (settings) and used at the next
+// start. At scale 1 in a window the game draws straight on the library's
+// screen, as it always did. Compiled into each program on its own.
+#pragma once
+
+#include "settings.h"
+
+#include <allegro.h>
+
+namespace window {
+
+// Before the library starts: reads the command line of the game `name` and
+// the choice it remembers. -1 to go on; otherwise the status to end with
+// at once: 0 after --help (the usage on stdout), 2 for a line it refuses
+// (what is wrong and the usage on stderr).
+int prepare(const char* name, int argc, const char* const* argv);
+
+// Opens the game's window as chosen, in place of set_gfx_mode() for a
+// 640x480 window at the colour depth set, and installs the keyboard for
+// the keys above. A scale that does not fit the screen's work area becomes
+// the largest that does, saying so in one line. 0, or what set_gfx_mode()
+// gave when the window could not be opened (allegro_error tells why).
+int open();
+
+// Where the game draws its picture, 640x480: the screen itself at scale 1
+// in a window, a bitmap of its own otherwise. Asked anew for every frame.
+BITMAP* canvas();
+// After the game has drawn on canvas(): shows the picture on the window.
+void show();
+// The size of the game's picture: the screen's at scale 1 in a window (as
+// SCREEN_W and SCREEN_H give it), 640x480 otherwise.
+int width();
+int height();
+
+// The pointer, in the game's pixels: a pointer anywhere in the square of
+// game pixel (x, y) reads (x, y); outside the picture (the black around it
+// on the full screen), the nearest pixel of its edge.
+int pointer_x();
+int pointer_y();
+
+// Has the library's keyboard callback take the keys above and wake a
+// waiting loop (pace::player_acted()) for every key; open() does this.
+void watch_keys();
+// What that callback does with a key's scancode, but for the waking.
+void key_event(int scancode);
+// Whether the player has asked for a switch that keep_up() has not made.
+bool switch_asked();
+// From the game's loop, between its passes: makes the switch the player
+// asked for, shows the picture again as it was, and keeps the choice. True
+// when it switched. Ends the program with one line and status 1 where no
+// window can be opened any more.
+bool keep_up();
+
+// The parts of the above that need no display, for the tests.
+struct Layout {
+    int width = 640, height = 480;  // the window's
+    int scale = 1;
+    int left = 0, top = 0;          // where the picture's top left is in it
+};
+// The layout of a window at `scale`, or at the largest scale below it that
+// fits `area` (the work area, or the screen where none is known; 0 for no
+// limit).
+Layout windowed(int scale, int area_width, int area_height);
+// The layout of the full screen of `width` x `height`: the largest whole
+// scale that fits, centred.
+Layout full_screen(int width, int height);
+// The game pixel of window coordinate `at` along an axis of the picture
+// that starts at `offset` and is `size` game pixels long at `scale`.
+int to_game(int at, int offset, int scale, int size);
+// Enlarges the 640x480 `picture` onto `to` as `layout` says, and makes the
+// rest of `to` black.
+void enlarge(BITMAP* picture, BITMAP* to, const Layout& layout);
+
+}  // namespace window

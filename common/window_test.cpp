@@ -1,0 +1,163 @@
+// The game's picture on the player's screen: the scale that fits, the
+// picture enlarged pixel for pixel, and the pointer read back in the game's
+// pixels.
+#include "window.h"
+
+#include "headless.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using window::Layout;
+
+TEST(Layout, AWindowTakesTheLargestScaleUpToTheAskedOneThatFits) {
+    const struct {
+        int scale, area_width, area_height;
+        int fitted;
+    } cases[] = {
+        {1, 1920, 1080, 1}, {2, 1920, 1080, 2}, {3, 1920, 1080, 2}, {8, 1920, 1080, 2},
+        {3, 1920, 1440, 3},  // exactly the area
+        {3, 1919, 1440, 2},  // a pixel short
+        {8, 3840, 2160, 4},  {4, 2560, 1400, 2},  // a panel takes rows of the height
+        {2, 800, 600, 1},    {1, 320, 200, 1},    // never below 1
+        {5, 0, 0, 5},        // no area known: as asked
+    };
+    for (const auto& c : cases) {
+        const Layout l = window::windowed(c.scale, c.area_width, c.area_height);
+        EXPECT_EQ(l.scale, c.fitted) << c.scale << " in " << c.area_width << "x" << c.area_height;
+        EXPECT_EQ(l.width, 640 * c.fitted);
+        EXPECT_EQ(l.height, 480 * c.fitted);
+        EXPECT_EQ(l.left, 0);
+        EXPECT_EQ(l.top, 0);
+    }
+}
+
+TEST(Layout, TheFullScreenCentresTheLargestScaleThatFits) {
+    const struct {
+        int width, height;
+        Layout full;
+    } cases[] = {
+        {1920, 1080, {1920, 1080, 2, 320, 60}},
+        {3840, 2160, {3840, 2160, 4, 640, 120}},
+        {1280, 1024, {1280, 1024, 2, 0, 32}},
+        {2560, 1440, {2560, 1440, 3, 320, 0}},
+        {640, 480, {640, 480, 1, 0, 0}},
+        {1366, 768, {1366, 768, 1, 363, 144}},
+    };
+    for (const auto& c : cases) {
+        const Layout l = window::full_screen(c.width, c.height);
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(l.width, c.full.width);
+        EXPECT_EQ(l.height, c.full.height);
+        EXPECT_EQ(l.scale, c.full.scale);
+        EXPECT_EQ(l.left, c.full.left);
+        EXPECT_EQ(l.top, c.full.top);
+    }
+}
+
+// Anywhere in the square of a game pixel reads that pixel: its near corner,
+// its centre, its far corner. Outside the picture, the nearest edge pixel.
+TEST(Pointer, AnywhereInAPixelsSquareReadsThatPixel) {
+    for (int scale = 1; scale <= 8; ++scale)
+        for (int offset : {0, 60, 320})
+            for (int pixel : {0, 1, 239, 479}) {
+                SCOPED_TRACE("scale " + std::to_string(scale) + ", offset " + std::to_string(offset) + ", pixel " +
+                             std::to_string(pixel));
+                const int near = offset + pixel * scale;
+                EXPECT_EQ(window::to_game(near, offset, scale, 480), pixel);
+                EXPECT_EQ(window::to_game(near + scale / 2, offset, scale, 480), pixel);
+                EXPECT_EQ(window::to_game(near + scale - 1, offset, scale, 480), pixel);
+            }
+    EXPECT_EQ(window::to_game(0, 60, 2, 480), 0) << "above the picture";
+    EXPECT_EQ(window::to_game(59, 60, 2, 480), 0);
+    EXPECT_EQ(window::to_game(60 + 960, 60, 2, 480), 479) << "below it";
+    EXPECT_EQ(window::to_game(3839, 640, 4, 640), 639) << "right of it, at the screen's edge";
+}
+
+class Enlarge : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { headless::start(GetParam()); }
+};
+
+// Every pixel of the picture a square of its colour, nothing smoothed, the
+// rest black: at each scale and offset, in each depth the games draw in.
+TEST_P(Enlarge, MakesEachPixelASquareOfItsColourWithBlackAround) {
+    BITMAP* picture = create_bitmap(640, 480);
+    ASSERT_NE(picture, nullptr);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) putpixel(picture, x, y, makecol((x * 5) & 255, (y * 3) & 255, (x ^ y) & 255));
+    const Layout layouts[] = {{640, 480, 1, 0, 0}, {1280, 960, 2, 0, 0}, {1920, 1440, 3, 0, 0},
+                              window::full_screen(1920, 1080), window::full_screen(1366, 768),
+                              window::full_screen(2560, 1440)};
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE("scale " + std::to_string(l.scale) + " at (" + std::to_string(l.left) + ", " +
+                     std::to_string(l.top) + ") of " + std::to_string(l.width) + "x" + std::to_string(l.height));
+        BITMAP* shown = create_bitmap(l.width, l.height);
+        ASSERT_NE(shown, nullptr);
+        clear_to_color(shown, makecol(255, 255, 255));
+        window::enlarge(picture, shown, l);
+        int wrong = 0;
+        for (int y = 0; y < l.height && wrong < 5; ++y)
+            for (int x = 0; x < l.width && wrong < 5; ++x) {
+                const bool in = x >= l.left && x < l.left + 640 * l.scale && y >= l.top && y < l.top + 480 * l.scale;
+                const int want = in ? getpixel(picture, (x - l.left) / l.scale, (y - l.top) / l.scale) : makecol(0, 0, 0);
+                if (getpixel(shown, x, y) != want) {
+                    ++wrong;
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << headless::rgb_at(shown, x, y);
+                }
+            }
+        destroy_bitmap(shown);
+    }
+    destroy_bitmap(picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, Enlarge, ::testing::Values(16, 32),
+                         [](const auto& info) { return std::to_string(info.param) + "bit"; });
+
+// With no window opened (the logic tests), the game draws on the screen and
+// reads the library's pointer as it is, as at scale 1 in a window.
+TEST(NoWindow, TheGameDrawsOnTheScreenAndReadsThePointerAsItIs) {
+    headless::start(32);
+    EXPECT_EQ(window::canvas(), screen);
+    headless::set_mouse(700, -3);
+    EXPECT_EQ(window::pointer_x(), 700);
+    EXPECT_EQ(window::pointer_y(), -3);
+    EXPECT_EQ(window::width(), SCREEN_W);
+    EXPECT_EQ(window::height(), SCREEN_H);
+}
+
+// The keys that switch, and those that do not.
+TEST(Keys, AskForTheSwitchesTheyName) {
+    headless::start(32);
+    const struct {
+        const char* name;
+        std::vector<int> held;
+        int scancode;
+        bool asks;
+    } cases[] = {
+        {"F11", {}, KEY_F11, true},
+        {"Alt+Enter", {KEY_ALT}, KEY_ENTER, true},
+        {"AltGr+keypad Enter", {KEY_ALTGR}, KEY_ENTER_PAD, true},
+        {"Ctrl and +", {KEY_LCONTROL}, KEY_EQUALS, true},
+        {"Ctrl and keypad +", {KEY_RCONTROL}, KEY_PLUS_PAD, true},
+        {"Ctrl and -", {KEY_LCONTROL}, KEY_MINUS, true},
+        {"Enter alone", {}, KEY_ENTER, false},
+        {"+ alone", {}, KEY_EQUALS, false},
+        {"Alt and -", {KEY_ALT}, KEY_MINUS, false},
+        {"F11 let go", {}, KEY_F11 | 0x80, false},
+    };
+    for (const auto& c : cases) {
+        for (int k : c.held) key[k] = 1;
+        window::key_event(c.scancode);
+        EXPECT_EQ(window::switch_asked(), c.asks) << c.name;
+        for (int k : c.held) key[k] = 0;
+        // No window to switch: the ask is dropped, and nothing else happens.
+        EXPECT_FALSE(window::keep_up());
+        EXPECT_FALSE(window::switch_asked());
+    }
+}
+
+}  // namespace

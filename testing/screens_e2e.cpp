@@ -1,0 +1,464 @@
+// The games on today's screens: a window of a whole-number scale of the
+// game's 640x480, the full screen, switched with the keys in play and
+// remembered for the next start, on screens of 1920x1080 and 3840x2160,
+// bare, under a window manager (openbox) and in a Wayland session.
+#include "programs.h"
+#include "views.h"
+#include "xdrive.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace xdrive;
+namespace fs = std::filesystem;
+
+// Where a game runs: a bare X server, or a desktop session in one.
+enum class Where { bare, window_manager, wayland };
+const char* where_name(Where w) {
+    return w == Where::bare ? "Bare" : w == Where::window_manager ? "WindowManager" : "Wayland";
+}
+
+void PrintTo(Where w, std::ostream* out) { *out << where_name(w); }
+
+std::shared_ptr<VirtualDisplay> screen_of(Where where, int width, int height) {
+    if (where == Where::bare) return std::make_shared<VirtualDisplay>(width, height);
+    return std::make_shared<Desktop>(where == Where::wayland ? Session::wayland : Session::window_manager, width,
+                                     height);
+}
+
+// A folder of its own for the players' settings (XDG_CONFIG_HOME), for as
+// long as a test lasts.
+class Settings {
+public:
+    Settings() {
+        char dir[] = "/tmp/screens-e2e-XXXXXX";
+        if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
+        folder_ = dir;
+    }
+    ~Settings() { fs::remove_all(folder_); }
+    const std::string& folder() const { return folder_; }
+    std::string file(const std::string& game) const { return folder_ + "/arcade/" + game + ".conf"; }
+    Launch launch(std::vector<std::string> args = {}, int width = 640, int height = 480) const {
+        return {std::move(args), {{"XDG_CONFIG_HOME", folder_}}, width, height};
+    }
+
+private:
+    std::string folder_;
+};
+
+// Where the game's picture stands in its window, and at what scale.
+struct Placed {
+    int scale = 1, left = 0, top = 0;
+};
+
+// The game's picture back at 640x480: the top left pixel of each square.
+Image shrink(const Image& big, const Placed& p) {
+    Image small;
+    small.width = 640;
+    small.height = 480;
+    small.pixels.resize(640 * 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) small.pixels[y * 640 + x] = big.at(p.left + x * p.scale, p.top + y * p.scale);
+    return small;
+}
+
+// A rectangle of game pixels left out of a comparison: where the desktop's
+// pointer shows over snake's picture, at its own size whatever the scale.
+struct Rect {
+    int left, top, right, bottom;
+    bool holds(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+};
+
+// "" when `big` shows a 640x480 picture enlarged as `p` says: every square
+// of one colour (that of `small`, where given), and black around it; else
+// the first pixel that is not.
+std::string not_enlarged(const Image& big, const Placed& p, const Image* small = nullptr,
+                         std::optional<Rect> skip = std::nullopt) {
+    for (int y = 0; y < big.height; ++y)
+        for (int x = 0; x < big.width; ++x) {
+            const int gx = (x - p.left) / p.scale, gy = (y - p.top) / p.scale;
+            const bool in = x >= p.left && y >= p.top && gx < 640 && gy < 480;
+            if (in && skip && skip->holds(gx, gy)) continue;
+            const Rgb want = !in ? Rgb{0, 0, 0} : small ? small->at(gx, gy) : big.at(p.left + gx * p.scale, p.top + gy * p.scale);
+            if (big.at(x, y) != want) {
+                std::ostringstream s;
+                s << "window pixel (" << x << ", " << y << ")";
+                if (in) s << ", of game pixel (" << gx << ", " << gy << "),";
+                s << " is " << big.at(x, y) << ", not " << want;
+                return s.str();
+            }
+        }
+    return "";
+}
+
+// Where the pointer stands over snake's picture (it shows there at the
+// desktop's size, whatever the scale) while a test looks at the picture.
+constexpr Rect snake_pointer{590, 110, 630, 150};
+
+// Snake before its first click, enlarged as `p` says: once the library's
+// pointer has come to where the test put the real one, out of the way.
+bool still_snake(const Image& im, const Placed& p) {
+    return views::snake::waiting(shrink(im, p)) && not_enlarged(im, p, nullptr, snake_pointer).empty();
+}
+
+// The pointer onto window pixel (dx, dy) of the square of game pixel
+// (x, y), by way of a neighbouring pixel so that it moves.
+void point(Game& game, const Placed& p, int x, int y, int dx = 0, int dy = 0) {
+    const int wx = p.left + x * p.scale + dx, wy = p.top + y * p.scale + dy;
+    game.move(wx + 1, wy);
+    game.move(wx, wy);
+}
+
+// --- The command line --------------------------------------------------------
+
+class CommandLine : public ::testing::TestWithParam<Program> {};
+
+// A line a program refuses gets its usage on stderr and status 2, before
+// any window; --help gets status 0.
+TEST_P(CommandLine, RefusedWithTheUsageAndStatus2) {
+    const Program& p = GetParam();
+    VirtualDisplay display;
+    const std::vector<std::vector<std::string>> refused = {
+        {"--scale", "0"}, {"--scale", "9"}, {"--scale", "two"}, {"--scale"}, {"--big"}};
+    for (const auto& args : refused) {
+        SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+        const auto exit = run(p.path, display.name(), 15s, args);
+        ASSERT_TRUE(exit) << "did not end";
+        EXPECT_EQ(exit->status, 2);
+        EXPECT_NE(exit->err.find(std::string("usage: ") + p.name + " [--scale N]"), std::string::npos) << exit->err;
+        EXPECT_NE(exit->err.find(args.size() > 1 || args.front() == "--scale" ? "--scale" : "unknown option"),
+                  std::string::npos)
+            << exit->err;
+    }
+    const auto help = run(p.path, display.name(), 15s, {"--help"});
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->status, 0);
+    EXPECT_EQ(help->err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, ::testing::ValuesIn(programs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Windows of a scale ----------------------------------------------------
+
+using ScreenCase = std::tuple<Where, std::pair<int, int>>;
+std::string screen_case_name(const ::testing::TestParamInfo<ScreenCase>& info) {
+    const auto [where, size] = info.param;
+    return std::string(where_name(where)) + "_" + std::to_string(size.first) + "x" + std::to_string(size.second);
+}
+
+class Scale : public ::testing::TestWithParam<ScreenCase> {};
+
+// --scale 2 and --scale 3 give windows of that size where they fit, and
+// the largest scale that fits, with one line, where not: the game's own
+// picture, each of its pixels a square.
+TEST_P(Scale, GivesAWindowOfThatSizeWhereItFits) {
+    const Program* p = program("snake");
+    if (!p) GTEST_SKIP() << "snake is not built";
+    const auto [where, size] = GetParam();
+    auto display = screen_of(where, size.first, size.second);
+    Settings settings;
+    for (int asked : {2, 3}) {
+        SCOPED_TRACE("--scale " + std::to_string(asked));
+        int k = asked;
+        while (640 * k > size.first || 480 * k > size.second) --k;
+        Game game(p->path, display, settings.launch({"--scale", std::to_string(asked)}, 640 * k, 480 * k));
+        ASSERT_TRUE(game.wait_window()) << "no window of " << 640 * k << "x" << 480 * k << "; " << game.err();
+        const Placed placed{k, 0, 0};
+        Image im;
+        // Snake before its first click; the pointer, drawn over it at the
+        // desktop's own size, is moved out of the way first.
+        point(game, placed, 600, 120);
+        const bool shown = game.wait_until([&](const Image& shown) { return still_snake(shown, placed); }, 10s, &im);
+        EXPECT_TRUE(shown) << not_enlarged(im, placed, nullptr, snake_pointer);
+        const std::string line = "a window at scale " + std::to_string(asked);
+        EXPECT_EQ(game.err().find(line) != std::string::npos, k < asked) << game.err();
+        if (k < asked) {
+            EXPECT_NE(game.err().find(": scale " + std::to_string(k) + "\n"), std::string::npos) << game.err();
+        }
+    }
+}
+
+// --fullscreen covers the screen with the picture at the largest scale
+// that fits, centred, black around it: by the window manager's full-screen
+// state where one runs, as a window of the whole screen where none does.
+TEST_P(Scale, FullScreenCoversTheScreenWithThePictureCentred) {
+    const Program* p = program("snake");
+    if (!p) GTEST_SKIP() << "snake is not built";
+    const auto [where, size] = GetParam();
+    auto display = screen_of(where, size.first, size.second);
+    Settings settings;
+    Game game(p->path, display, settings.launch({"--fullscreen"}, size.first, size.second));
+    ASSERT_TRUE(game.wait_window()) << game.err();
+    EXPECT_EQ(game.origin(), std::pair(0, 0)) << "the window is not at the screen's top left";
+    const int k = std::min(size.first / 640, size.second / 480);
+    const Placed placed{k, (size.first - 640 * k) / 2, (size.second - 480 * k) / 2};
+    point(game, placed, 600, 120);
+    Image im;
+    const bool shown = game.wait_until([&](const Image& shown) { return still_snake(shown, placed); }, 10s, &im);
+    EXPECT_TRUE(shown) << not_enlarged(im, placed, nullptr, snake_pointer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, Scale,
+                         ::testing::Combine(::testing::Values(Where::bare, Where::window_manager, Where::wayland),
+                                            ::testing::Values(std::pair(1920, 1080), std::pair(3840, 2160))),
+                         screen_case_name);
+
+// --- Still screens, pixel for pixel ---------------------------------------
+
+struct Still {
+    const char* name;
+    bool (*to)(Game&, const Placed&);  // brings the game to a screen that does not change
+    bool same_every_run;               // then compared with the picture at scale 1
+    std::optional<Rect> pointer;       // where the desktop's pointer shows over it
+};
+void PrintTo(const Still& s, std::ostream* out) { *out << s.name; }
+
+const Still stills[] = {
+    {"gallery",
+     [](Game& game, const Placed& p) {
+         const std::string text = "G A M E    O V E R";
+         return game.hold_key_until("Escape", [&](const Image& im) {
+             return shows_text(shrink(im, p), 320 - text_width(text) / 2, 220, text, {255, 0, 0});
+         });
+     },
+     true, std::nullopt},
+    {"snake",
+     [](Game& game, const Placed& p) {
+         point(game, p, 600, 120);
+         // Until the library's pointer has come there.
+         return game.wait_until([&](const Image& im) {
+             return p.scale == 1 ? views::snake::waiting(im) && views::snake::pointer_at(im, 600, 120)
+                                 : still_snake(im, p);
+         });
+     },
+     true, snake_pointer},
+    {"chase",
+     [](Game& game, const Placed& p) {
+         // The pointer on the hunter's starting point until the prompt.
+         return game.wait_until(
+             [&](const Image& im) {
+                 point(game, p, 590, 440);
+                 return views::chase::prompt(shrink(im, p));
+             },
+             60s);
+     },
+     false, std::nullopt},
+};
+
+class StillScreen : public ::testing::TestWithParam<Still> {};
+
+// A screen whose picture does not change is, pixel for pixel, the game's
+// 640x480 picture with each pixel enlarged, in a window at scale 2 and on
+// a 3840x2160 full screen (scale 4, centred).
+TEST_P(StillScreen, IsTheGamesPictureWithEachPixelEnlarged) {
+    const Still& s = GetParam();
+    const Program* p = program(s.name);
+    if (!p) GTEST_SKIP() << s.name << " is not built";
+    Settings settings;
+    Image reference;
+    if (s.same_every_run) {
+        Game game(p->path, std::make_shared<VirtualDisplay>(1920, 1080), settings.launch());
+        ASSERT_TRUE(game.wait_window());
+        ASSERT_TRUE(s.to(game, Placed{}));
+        reference = game.capture();
+    }
+    const struct {
+        std::pair<int, int> screen;
+        std::vector<std::string> args;
+        int width, height;
+        Placed placed;
+    } shows[] = {{{1920, 1080}, {"--scale", "2"}, 1280, 960, {2, 0, 0}},
+                 {{3840, 2160}, {"--fullscreen"}, 3840, 2160, {4, 640, 120}}};
+    for (const auto& show : shows) {
+        SCOPED_TRACE(show.args.front());
+        Game game(p->path, std::make_shared<VirtualDisplay>(show.screen.first, show.screen.second),
+                  settings.launch(show.args, show.width, show.height));
+        ASSERT_TRUE(game.wait_window()) << game.err();
+        ASSERT_TRUE(s.to(game, show.placed)) << "did not come to its still screen";
+        const Image im = game.capture();
+        EXPECT_EQ(not_enlarged(im, show.placed, s.same_every_run ? &reference : nullptr, s.pointer), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StillScreen, ::testing::ValuesIn(stills),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The pointer -------------------------------------------------------------
+
+// Where chase draws the middle of its cross: the row and the column with
+// the most red in them.
+std::pair<int, int> cross_at(const Image& im) {
+    const Rgb red{255, 0, 0};
+    int best_x = -1, best_y = -1, most_x = 0, most_y = 0;
+    for (int x = 0; x < im.width; ++x)
+        if (const int n = im.count(x, 0, 1, im.height, red); n > most_x) most_x = n, best_x = x;
+    for (int y = 0; y < im.height; ++y)
+        if (const int n = im.count(0, y, im.width, 1, red); n > most_y) most_y = n, best_y = y;
+    return {best_x, best_y};
+}
+
+// The pointer at the near corner, the centre and the far corner of a
+// game pixel's square reads that pixel: chase draws its cross there.
+TEST(Pointer, AnywhereInAPixelsSquareReadsThatPixel) {
+    const Program* p = program("chase");
+    if (!p) GTEST_SKIP() << "chase is not built";
+    Settings settings;
+    Game game(p->path, std::make_shared<VirtualDisplay>(3840, 2160), settings.launch({"--scale", "3"}, 1920, 1440));
+    ASSERT_TRUE(game.wait_window()) << game.err();
+    const Placed placed{3, 0, 0};
+    auto cross_comes_to = [&](int x, int y) {
+        return game.wait_until([&](const Image& im) { return cross_at(shrink(im, placed)) == std::pair(x, y); }, 5s);
+    };
+    for (auto [dx, dy] : {std::pair(0, 0), std::pair(1, 1), std::pair(2, 2), std::pair(2, 0), std::pair(0, 2)}) {
+        SCOPED_TRACE("at (" + std::to_string(dx) + ", " + std::to_string(dy) + ") in its square");
+        point(game, placed, 250, 150);
+        ASSERT_TRUE(cross_comes_to(250, 150)) << "the cross did not come to the pointer";
+        point(game, placed, 300, 200, dx, dy);
+        EXPECT_TRUE(cross_comes_to(300, 200));
+    }
+}
+
+// --- Switching in play, and remembered -------------------------------------
+
+class Switch : public ::testing::TestWithParam<Where> {};
+
+// F11, Alt+Enter and Ctrl with + and - switch the window in play, and the
+// game goes on whole: rush's countdown and score go on from where they
+// were. The last choice is kept at once, so that a game ended by a signal
+// starts with it next time.
+TEST_P(Switch, TheKeysSwitchInPlayAndTheChoiceIsRemembered) {
+    const Program* p = program("rush");
+    if (!p) GTEST_SKIP() << "rush is not built";
+    auto display = screen_of(GetParam(), 1920, 1080);
+    Settings settings;
+    const Placed window1{1, 0, 0}, window2{2, 0, 0}, full{2, 320, 60};
+    {
+        Game game(p->path, display, settings.launch());
+        ASSERT_TRUE(game.wait_window()) << game.err();
+        int left = views::rush::countdown_frames + 1, score = 0;
+        // The game in play at `placed`: its countdown below where it stood,
+        // its score no lower.
+        auto goes_on = [&](const Placed& placed) {
+            Image im;
+            const bool seen = game.wait_until(
+                [&](const Image& shown) {
+                    const Image small = shrink(shown, placed);
+                    const auto now = views::rush::countdown(small);
+                    const auto points = views::rush::score(small);
+                    if (!now || !points || *now >= left || *now == 0 || *points < score) return false;
+                    left = *now;
+                    score = *points;
+                    return true;
+                },
+                10s, &im);
+            return seen;
+        };
+        ASSERT_TRUE(goes_on(window1)) << "the countdown did not run";
+        const struct {
+            const char* keys;
+            std::vector<std::string> held;
+            std::string key;
+            int width, height;
+            Placed placed;
+        } switches[] = {
+            {"F11", {}, "F11", 1920, 1080, full},
+            {"Alt+Enter", {"Alt_L"}, "Return", 640, 480, window1},
+            {"Ctrl and +", {"Control_L"}, "plus", 1280, 960, window2},
+            {"Ctrl and -", {"Control_L"}, "minus", 640, 480, window1},
+            {"Ctrl and + again", {"Control_L"}, "plus", 1280, 960, window2},
+        };
+        for (const auto& s : switches) {
+            SCOPED_TRACE(s.keys);
+            for (const auto& k : s.held) game.key_down(k);
+            game.tap(s.key);
+            for (const auto& k : s.held) game.key_up(k);
+            ASSERT_TRUE(game.wait_resized(s.width, s.height)) << game.err();
+            ASSERT_TRUE(goes_on(s.placed)) << "the game did not go on from " << left << " frames left, with "
+                                           << score << " points";
+        }
+        game.signal(SIGTERM);
+        ASSERT_TRUE(game.wait_exit(10s));
+    }
+    {
+        SCOPED_TRACE("started again");
+        Game game(p->path, display, settings.launch({}, 1280, 960));
+        ASSERT_TRUE(game.wait_window()) << "not in the window of scale 2 chosen last; " << game.err();
+        game.tap("F11");
+        ASSERT_TRUE(game.wait_resized(1920, 1080)) << game.err();
+        game.signal(SIGKILL);
+        ASSERT_TRUE(game.wait_exit(10s));
+    }
+    {
+        SCOPED_TRACE("started again after a kill");
+        Game game(p->path, display, settings.launch({}, 1920, 1080));
+        ASSERT_TRUE(game.wait_window()) << "not on the full screen chosen last; " << game.err();
+        EXPECT_EQ(game.err(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, Switch, ::testing::Values(Where::bare, Where::window_manager, Where::wayland),
+                         [](const auto& info) { return std::string(where_name(info.param)); });
+
+// --- Settings that cannot be used --------------------------------------------
+
+// A settings file that is corrupt gives the 640x480 window and one line
+// naming it, and stays as it was; a folder that cannot be written keeps the
+// game playing, with one line saying that the choice could not be kept.
+TEST(SettingsFile, ABadOneGivesTheDefaultsAndOneLine) {
+    const Program* p = program("rush");
+    if (!p) GTEST_SKIP() << "rush is not built";
+    auto display = std::make_shared<VirtualDisplay>(1920, 1080);
+    {
+        Settings settings;
+        fs::create_directories(settings.folder() + "/arcade");
+        const std::string corrupt = "version=1\nscale=\x01\x02\n";
+        std::ofstream(settings.file("rush")) << corrupt;
+        Game game(p->path, display, settings.launch());
+        ASSERT_TRUE(game.wait_window()) << "no 640x480 window; " << game.err();
+        const std::string err = game.err();
+        EXPECT_NE(err.find("rush: " + settings.file("rush") + " is not as this game writes it"), std::string::npos)
+            << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        std::ifstream in(settings.file("rush"));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), corrupt) << "the file was changed";
+    }
+    {
+        Settings settings;
+        // XDG_CONFIG_HOME names a file: no folder can be made in it.
+        const std::string not_a_folder = settings.folder() + "/file";
+        std::ofstream(not_a_folder) << "x";
+        Game game(p->path, display, {{}, {{"XDG_CONFIG_HOME", not_a_folder}}, 640, 480});
+        ASSERT_TRUE(game.wait_window()) << game.err();
+        game.key_down("Control_L");
+        game.tap("plus");
+        game.key_up("Control_L");
+        ASSERT_TRUE(game.wait_resized(1280, 960)) << "the switch did not happen; " << game.err();
+        game.key_down("Control_L");
+        game.tap("minus");
+        game.key_up("Control_L");
+        ASSERT_TRUE(game.wait_resized(640, 480)) << game.err();
+        const std::string err = game.err();
+        EXPECT_NE(err.find("rush: cannot keep the choice in " + not_a_folder + "/arcade/rush.conf"), std::string::npos)
+            << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line, not one a switch: " << err;
+        EXPECT_TRUE(game.running());
+    }
+}
+
+}  // namespace
