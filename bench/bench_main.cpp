@@ -31,6 +31,18 @@ void floor_frame(benchmark::State& state) {
 }
 BENCHMARK(floor_frame)->Name("floor")->Arg(16)->Arg(32);
 
+// The floor of a frame shown larger: clearing the buffer and enlarging it
+// onto the window.
+void floor_enlarged(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    headless::start(depth);
+    BITMAP* buffer = create_bitmap(640, 480);
+    enlarged(state, larger_window(static_cast<int>(state.range(1))), [&] { clear_bitmap(buffer); });
+    destroy_bitmap(buffer);
+    set_depth(state, depth);
+}
+BENCHMARK(floor_enlarged)->Name("floor")->ArgsProduct({{16, 32}, {0, 1}});
+
 // Shows what the console shows, and keeps the time per iteration of every
 // benchmark: the median where repetitions give one, else the single run.
 class Reporter : public benchmark::ConsoleReporter {
@@ -40,6 +52,7 @@ public:
     struct Result {
         double ns = 0;
         int depth = 0;
+        int window = 0;  // its width, for a frame shown larger; 0 at 640x480
         bool median = false;
     };
     std::map<std::string, Result> results;
@@ -58,6 +71,8 @@ public:
             auto depth = run.counters.find("depth");
             r.ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
             r.depth = depth == run.counters.end() ? 0 : static_cast<int>(depth->second.value);
+            auto window = run.counters.find("window");
+            r.window = window == run.counters.end() ? 0 : static_cast<int>(window->second.value);
             r.median = median;
         }
     }
@@ -68,6 +83,9 @@ const char* const about = R"(What it measures
   then blitted, as the game's frame does), at a typical state and at the
   worst state that play can reach; and the floor that no frame can beat:
   clearing and blitting a bare 640x480 buffer, at 16 and 32 bits a pixel.
+  A typical frame is also measured enlarged onto a window at scale 2
+  (1280x960) and onto a 3840x2160 full screen (scale 4), beside the floor
+  of each: clearing the buffer and enlarging it onto that window.
 
 How to read it
   After the library's table of every benchmark come two summaries:
@@ -99,20 +117,23 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     // Summaries, each only when the benchmarks that ran give it anything.
-    std::map<int, double> floor;
+    std::map<std::pair<int, int>, double> floor;  // by depth and window
     for (const auto& [name, r] : reporter.results)
-        if (name.rfind("floor/", 0) == 0) floor[r.depth] = r.ns;
+        if (name.rfind("floor/", 0) == 0) floor[{r.depth, r.window}] = r.ns;
     std::vector<std::string> frames, steps;
     char line[256];
     for (const std::string& name : reporter.order) {
         const Reporter::Result& r = reporter.results[name];
         if (name.find("/frame") != std::string::npos) {
-            if (floor.count(r.depth))
-                std::snprintf(line, sizeof line, "  %-48s %10.0f ns  %5.2fx the %d-bit floor (%.0f ns)",
-                              name.c_str(), r.ns, r.ns / floor[r.depth], r.depth, floor[r.depth]);
+            const std::pair<int, int> key{r.depth, r.window};
+            const std::string which =
+                std::to_string(r.depth) + "-bit" + (r.window ? " " + std::to_string(r.window) + "-wide" : "");
+            if (floor.count(key))
+                std::snprintf(line, sizeof line, "  %-56s %10.0f ns  %5.2fx the %s floor (%.0f ns)", name.c_str(),
+                              r.ns, r.ns / floor[key], which.c_str(), floor[key]);
             else
-                std::snprintf(line, sizeof line, "  %-48s %10.0f ns  (the %d-bit floor did not run)",
-                              name.c_str(), r.ns, r.depth);
+                std::snprintf(line, sizeof line, "  %-56s %10.0f ns  (the %s floor did not run)", name.c_str(), r.ns,
+                              which.c_str());
             frames.push_back(line);
         } else if (name.find("/step") != std::string::npos) {
             std::snprintf(line, sizeof line, "  %-48s %10.3f us", name.c_str(), r.ns / 1000);
@@ -121,7 +142,8 @@ int main(int argc, char** argv) {
     }
     if (!frames.empty()) {
         std::printf(floor.empty() ? "\nFrames:\n"
-                                  : "\nFrames against the floor (clearing and blitting a bare 640x480 buffer):\n");
+                                  : "\nFrames against the floor (clearing and blitting a bare 640x480 buffer; for a "
+                                    "window\nlarger, clearing it and enlarging it onto the window):\n");
         for (const std::string& l : frames) std::printf("%s\n", l.c_str());
     }
     if (!steps.empty()) {

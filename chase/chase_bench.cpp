@@ -57,11 +57,27 @@ void frame(benchmark::State& state) {
     chase::ticks = 0;
     stops::Resume resume(chase::ticks, chase::timer_period);
     for (auto _ : state) {
+        chase::shown_mouse_x = -1;  // a pass with nothing new shows no frame
         chase::run_pass(resume);
         benchmark::ClobberMemory();
     }
     set_depth(state, chase::colour_depth);
 }
 BENCHMARK(frame)->Name("chase/frame/pellets")->Arg(5)->Arg(100);
+
+// The typical frame, shown on a larger window (larger_window()).
+void frame_larger(benchmark::State& state) {
+    set_up(5);
+    chase::player = player_at;
+    chase::hunter = hunter_at;
+    chase::ticks = 0;
+    stops::Resume resume(chase::ticks, chase::timer_period);
+    enlarged(state, larger_window(static_cast<int>(state.range(0))), [&] {
+        chase::shown_mouse_x = -1;
+        chase::run_pass(resume);
+    });
+    set_depth(state, chase::colour_depth);
+}
+BENCHMARK(frame_larger)->Name("chase/frame/pellets:5")->ArgName("larger")->Arg(0)->Arg(1);
 
 }  // namespace

@@ -243,6 +243,16 @@ int open_for(settings::Choice& c, bool say) {
     return 0;
 }
 
+// Keeps the player's choice for the next start; says once in a run where
+// it cannot.
+void keep(const settings::Choice& c) {
+    std::string warning;
+    if (!settings::save(settings_file, c, warning) && !warned_unsaved) {
+        std::fprintf(stderr, "%s: %s\n", game, warning.c_str());
+        warned_unsaved = true;
+    }
+}
+
 void on_key(int scancode) {
     key_event(scancode);
     pace::player_acted();
@@ -321,6 +331,9 @@ bool keep_up() {
         next.scale = ask == larger ? std::min(choice.scale + 1, largest_window_scale()) : std::max(choice.scale - 1, 1);
     }
     if (next == choice) return false;
+    // Kept as soon as it is made: a program ended by a signal while it
+    // switches still remembers it.
+    keep(next);
 
     // The picture as it shows now, to show again in the new window.
     BITMAP* kept = create_bitmap(640, 480);
@@ -336,6 +349,7 @@ bool keep_up() {
             std::exit(1);
         }
         next = was;
+        keep(was);
     }
     choice = next;
     if (!choice.fullscreen && window_manager()) {
@@ -348,12 +362,6 @@ bool keep_up() {
     }
     show();
     if (mouse_shown) show_mouse(screen);
-
-    std::string warning;
-    if (!settings::save(settings_file, choice, warning) && !warned_unsaved) {
-        std::fprintf(stderr, "%s: %s\n", game, warning.c_str());
-        warned_unsaved = true;
-    }
     return true;
 }
 

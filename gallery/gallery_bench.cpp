@@ -117,4 +117,19 @@ void frame_fullest(benchmark::State& state) { frame_at(state, fullest); }
 BENCHMARK(frame_typical)->Name("gallery/frame/typical");
 BENCHMARK(frame_fullest)->Name("gallery/frame/difficulty:30/things:400");
 
+// The typical frame, shown on a larger window (larger_window()).
+void frame_larger(benchmark::State& state) {
+    set_up();
+    lay_out(typical);
+    health = 3;
+    ammo = 4;
+    score = 123450;
+    headless::set_mouse(300, 200);
+    Play play;
+    enlarged(state, larger_window(static_cast<int>(state.range(0))), [&] { draw_frame(play); });
+    set_depth(state, 32);
+    things.clear();
+}
+BENCHMARK(frame_larger)->Name("gallery/frame/typical")->ArgName("larger")->Arg(0)->Arg(1);
+
 }  // namespace

@@ -43,4 +43,19 @@ void frame(benchmark::State& state) {
 }
 BENCHMARK(frame)->Name("rush/frame/targets")->Arg(3)->Arg(10);
 
+// The typical frame, shown on a larger window (larger_window()).
+void frame_larger(benchmark::State& state) {
+    set_up(3);
+    rush::ball_x = 300;
+    rush::ball_y = 200;
+    enlarged(state, larger_window(static_cast<int>(state.range(0))), [] {
+        rectfill(rush::buffer, 0, 0, 640, 480, makecol(0, 0, 0));
+        rush::draw_ball();
+        rush::draw_targets();
+        blit(rush::buffer, screen, 0, 0, 0, 0, 640, 480);
+    });
+    set_depth(state, 32);
+}
+BENCHMARK(frame_larger)->Name("rush/frame/targets:3")->ArgName("larger")->Arg(0)->Arg(1);
+
 }  // namespace

@@ -82,4 +82,15 @@ void frame(benchmark::State& state) {
 }
 BENCHMARK(frame)->Name("snake/frame/points")->Arg(100)->Arg(10000);
 
+// The typical frame, shown on a larger window (larger_window()).
+void frame_larger(benchmark::State& state) {
+    snake::Game& game = game_with(100);
+    enlarged(state, larger_window(static_cast<int>(state.range(0))), [&] {
+        game.draw(snake::buffer);
+        blit(snake::buffer, screen, 0, 0, 0, 0, 640, 480);
+    });
+    set_depth(state, 32);
+}
+BENCHMARK(frame_larger)->Name("snake/frame/points:100")->ArgName("larger")->Arg(0)->Arg(1);
+
 }  // namespace

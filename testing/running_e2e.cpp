@@ -802,6 +802,10 @@ const StopCase stop_cases[] = {
          if (!score && !s.over) return std::nullopt;
          s.numbers = {gallery::health_blocks(im), gallery::ammo_blocks(im), score.value_or(0)};
          for (const auto& f : gallery::faces(im)) s.things.push_back({f.x, f.top});
+         // And those partly below the window's bottom, which get through
+         // within a few steps (faces() finds those wholly in view).
+         for (const auto& b : blobs(im, [](const Rgb& c) { return near(c, gallery::face_blue); }))
+             if (b.bottom == im.height - 1 && b.top > 448) s.things.push_back({b.centre().first, b.top});
          s.text = "health " + std::to_string(s.numbers[0]) + ", ammo " + std::to_string(s.numbers[1]) +
                   ", score " + std::to_string(s.numbers[2]);
          return s;

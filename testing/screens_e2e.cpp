@@ -322,15 +322,28 @@ TEST(Pointer, AnywhereInAPixelsSquareReadsThatPixel) {
     Game game(p->path, std::make_shared<VirtualDisplay>(3840, 2160), settings.launch({"--scale", "3"}, 1920, 1440));
     ASSERT_TRUE(game.wait_window()) << game.err();
     const Placed placed{3, 0, 0};
-    auto cross_comes_to = [&](int x, int y) {
-        return game.wait_until([&](const Image& im) { return cross_at(shrink(im, placed)) == std::pair(x, y); }, 5s);
+    // Whether the cross came to (x, y); a round that the hunter ended
+    // meanwhile is followed by a new one, and the pointer put there again.
+    auto cross_comes_to = [&](int x, int y, int dx, int dy) {
+        for (int round = 0; round < 5; ++round) {
+            point(game, placed, x, y, dx, dy);
+            Image seen;
+            const bool came = game.wait_until(
+                [&](const Image& im) {
+                    const Image small = shrink(im, placed);
+                    return cross_at(small) == std::pair(x, y) || views::chase::prompt(small);
+                },
+                10s, &seen);
+            if (!came || !views::chase::prompt(shrink(seen, placed))) return came;
+            if (!game.hold_until(Button::left, [&](const Image& im) { return !views::chase::prompt(shrink(im, placed)); }))
+                return false;
+        }
+        return false;
     };
     for (auto [dx, dy] : {std::pair(0, 0), std::pair(1, 1), std::pair(2, 2), std::pair(2, 0), std::pair(0, 2)}) {
         SCOPED_TRACE("at (" + std::to_string(dx) + ", " + std::to_string(dy) + ") in its square");
-        point(game, placed, 250, 150);
-        ASSERT_TRUE(cross_comes_to(250, 150)) << "the cross did not come to the pointer";
-        point(game, placed, 300, 200, dx, dy);
-        EXPECT_TRUE(cross_comes_to(300, 200));
+        ASSERT_TRUE(cross_comes_to(250, 150, 1, 1)) << "the cross did not come to the pointer";
+        EXPECT_TRUE(cross_comes_to(300, 200, dx, dy));
     }
 }
 
