@@ -215,8 +215,8 @@ int open_for(settings::Choice& c, bool say) {
     }
     const bool managed = window_manager();
     if (managed) mark_full_screen(c.fullscreen);
-    const int opened = set_gfx_mode(GFX_AUTODETECT_WINDOWED, layout.width, layout.height, 0, 0);
-    if (opened != 0) return opened;
+    const int status = set_gfx_mode(GFX_AUTODETECT_WINDOWED, layout.width, layout.height, 0, 0);
+    if (status != 0) return status;
     desktop::window_opened();
     // The library starts anew following the pointer by its moves, and would
     // later put the real pointer where its own stands (see pace).
@@ -283,7 +283,7 @@ int prepare(const char* name, int argc, const char* const* argv) {
 }
 
 int open() {
-    if (const int opened = open_for(choice, true); opened != 0) return opened;
+    if (const int status = open_for(choice, true); status != 0) return status;
     if (install_keyboard() != 0) return -1;
     watch_keys();
     opened = true;

@@ -3,6 +3,7 @@
 // remembered for the next start, on screens of 1920x1080 and 3840x2160,
 // bare, under a window manager (openbox) and in a Wayland session.
 #include "programs.h"
+#include "settings.h"
 #include "views.h"
 #include "xdrive.h"
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -471,6 +473,43 @@ TEST(SettingsFile, ABadOneGivesTheDefaultsAndOneLine) {
             << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line, not one a switch: " << err;
         EXPECT_TRUE(game.running());
+    }
+    {
+        // Kept on a larger screen: on this one the largest scale that fits.
+        Settings settings;
+        fs::create_directories(settings.folder() + "/arcade");
+        std::ofstream(settings.file("rush")) << "version=1\nscale=3\nfullscreen=no\n";
+        Game game(p->path, display, settings.launch({}, 1280, 960));
+        ASSERT_TRUE(game.wait_window()) << "no window of scale 2; " << game.err();
+        EXPECT_NE(game.err().find("a window at scale 3 (1920x1440) does not fit"), std::string::npos) << game.err();
+    }
+}
+
+// Killed at any moment of a switch, again and again, a program leaves its
+// settings file whole: the choice before or the one after.
+TEST(SettingsFile, AProgramKilledWhileItSwitchesLeavesItWhole) {
+    const Program* p = program("rush");
+    if (!p) GTEST_SKIP() << "rush is not built";
+    auto display = std::make_shared<VirtualDisplay>(1920, 1080);
+    Settings settings;
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string warning;
+        const settings::Choice before = settings::load(settings.file("rush"), warning);
+        ASSERT_EQ(warning, "");
+        Game game(p->path, display, settings.launch({}, 640 * before.scale, 480 * before.scale));
+        ASSERT_TRUE(game.wait_window()) << game.err();
+        game.key_down("Control_L");
+        game.tap(before.scale == 1 ? "plus" : "minus", 1ms);
+        game.key_up("Control_L");
+        pause(Millis(std::uniform_int_distribution<int>(0, 40)(random)));
+        game.signal(SIGKILL);
+        ASSERT_TRUE(game.wait_exit(10s));
+        const settings::Choice after = settings::load(settings.file("rush"), warning);
+        EXPECT_EQ(warning, "") << "the file was left broken";
+        EXPECT_TRUE(after.scale == 1 || after.scale == 2) << after.scale;
+        EXPECT_FALSE(after.fullscreen);
     }
 }
 
