@@ -96,13 +96,19 @@ void step_fullest(benchmark::State& state) { step_at(state, fullest, true); }
 BENCHMARK(step_typical)->Name("gallery/step/typical")->UseManualTime();
 BENCHMARK(step_fullest)->Name("gallery/step/difficulty:30/things:400")->UseManualTime();
 
-void frame_at(benchmark::State& state, const Field& f) {
+// A frame's state: the field, a heads-up line with every kind of block and
+// a long score, the crosshair in the field.
+void frame_state(const Field& f) {
     set_up();
     lay_out(f);
     health = 3;
     ammo = 4;
     score = 123450;
     headless::set_mouse(300, 200);
+}
+
+void frame_at(benchmark::State& state, const Field& f) {
+    frame_state(f);
     Play play;
     for (auto _ : state) {
         draw_frame(play);
@@ -119,12 +125,7 @@ BENCHMARK(frame_fullest)->Name("gallery/frame/difficulty:30/things:400");
 
 // The typical frame, shown on a larger window (larger_window()).
 void frame_larger(benchmark::State& state) {
-    set_up();
-    lay_out(typical);
-    health = 3;
-    ammo = 4;
-    score = 123450;
-    headless::set_mouse(300, 200);
+    frame_state(typical);
     Play play;
     enlarged(state, larger_window(static_cast<int>(state.range(0))), [&] { draw_frame(play); });
     set_depth(state, 32);

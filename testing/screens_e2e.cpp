@@ -118,9 +118,22 @@ bool still_snake(const Image& im, const Placed& p) {
     return views::snake::waiting(shrink(im, p)) && not_enlarged(im, p, nullptr, snake_pointer).empty();
 }
 
+void point(Game& game, const Placed& p, int x, int y, int dx = 0, int dy = 0);
+
+// "" once snake shows its picture before the first click, enlarged as `p`
+// says, with the pointer, drawn over it at the desktop's own size, moved
+// out of the way; else what was wrong with the last picture.
+std::string shows_still_snake(Game& game, const Placed& p) {
+    point(game, p, 600, 120);
+    Image im;
+    if (game.wait_until([&](const Image& shown) { return still_snake(shown, p); }, 10s, &im)) return "";
+    if (!views::snake::waiting(shrink(im, p))) return "snake's waiting picture did not show";
+    return not_enlarged(im, p, nullptr, snake_pointer);
+}
+
 // The pointer onto window pixel (dx, dy) of the square of game pixel
 // (x, y), by way of a neighbouring pixel so that it moves.
-void point(Game& game, const Placed& p, int x, int y, int dx = 0, int dy = 0) {
+void point(Game& game, const Placed& p, int x, int y, int dx, int dy) {
     const int wx = p.left + x * p.scale + dx, wy = p.top + y * p.scale + dy;
     game.move(wx + 1, wy);
     game.move(wx, wy);
@@ -181,13 +194,7 @@ TEST_P(Scale, GivesAWindowOfThatSizeWhereItFits) {
         while (640 * k > size.first || 480 * k > size.second) --k;
         Game game(p->path, display, settings.launch({"--scale", std::to_string(asked)}, 640 * k, 480 * k));
         ASSERT_TRUE(game.wait_window()) << "no window of " << 640 * k << "x" << 480 * k << "; " << game.err();
-        const Placed placed{k, 0, 0};
-        Image im;
-        // Snake before its first click; the pointer, drawn over it at the
-        // desktop's own size, is moved out of the way first.
-        point(game, placed, 600, 120);
-        const bool shown = game.wait_until([&](const Image& shown) { return still_snake(shown, placed); }, 10s, &im);
-        EXPECT_TRUE(shown) << not_enlarged(im, placed, nullptr, snake_pointer);
+        EXPECT_EQ(shows_still_snake(game, Placed{k, 0, 0}), "");
         const std::string line = "a window at scale " + std::to_string(asked);
         EXPECT_EQ(game.err().find(line) != std::string::npos, k < asked) << game.err();
         if (k < asked) {
@@ -210,10 +217,7 @@ TEST_P(Scale, FullScreenCoversTheScreenWithThePictureCentred) {
     EXPECT_EQ(game.origin(), std::pair(0, 0)) << "the window is not at the screen's top left";
     const int k = std::min(size.first / 640, size.second / 480);
     const Placed placed{k, (size.first - 640 * k) / 2, (size.second - 480 * k) / 2};
-    point(game, placed, 600, 120);
-    Image im;
-    const bool shown = game.wait_until([&](const Image& shown) { return still_snake(shown, placed); }, 10s, &im);
-    EXPECT_TRUE(shown) << not_enlarged(im, placed, nullptr, snake_pointer);
+    EXPECT_EQ(shows_still_snake(game, placed), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, Scale,
