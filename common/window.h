@@ -53,10 +53,11 @@ void watch_keys();
 void key_event(int scancode);
 // Whether the player has asked for a switch that keep_up() has not made.
 bool switch_asked();
-// From the game's loop, between its passes: makes the switch the player
-// asked for, shows the picture again as it was, and keeps the choice. True
-// when it switched. Ends the program with one line and status 1 where no
-// window can be opened any more.
+// From the game's loop, between its passes: keeps the choice the player
+// made (first, so that a signal during the switch does not lose it), makes
+// the switch, and shows the picture again as it was. True when it switched.
+// Where the new window cannot be opened, the old one is opened again and
+// kept; where neither can, the program ends with one line and status 1.
 bool keep_up();
 
 // The parts of the above that need no display, for the tests.
