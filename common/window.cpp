@@ -335,6 +335,10 @@ bool keep_up() {
     // switches still remembers it.
     keep(next);
 
+    // The pointer's game pixel, where the pointer is over the window: it
+    // stands on the same pixel of the new window.
+    const bool pointer_in = _mouse_on;
+    const int pointer_at_x = pointer_x(), pointer_at_y = pointer_y();
     // The picture as it shows now, to show again in the new window.
     BITMAP* kept = create_bitmap(640, 480);
     if (kept) blit(canvas(), kept, 0, 0, 0, 0, 640, 480);
@@ -361,6 +365,24 @@ bool keep_up() {
         destroy_bitmap(kept);
     }
     show();
+    if (pointer_in) {
+        const int x = layout.left + pointer_at_x * layout.scale + layout.scale / 2;
+        const int y = layout.top + pointer_at_y * layout.scale + layout.scale / 2;
+        // The library's pointer at once, and the real one after it: the
+        // library takes the real pointer's move as where it is, and finds
+        // it there already. (position_mouse() would have the library follow
+        // the next moves by their distance for a while, this one too.)
+        XLOCK();
+        _mouse_x = x;
+        _mouse_y = y;
+        mouse_x = x;
+        mouse_y = y;
+        if (_xwin.display && _xwin.window != None) {
+            XWarpPointer(_xwin.display, None, _xwin.window, 0, 0, 0, 0, x, y);
+            XFlush(_xwin.display);
+        }
+        XUNLOCK();
+    }
     if (mouse_shown) show_mouse(screen);
     return true;
 }

@@ -55,7 +55,9 @@ void key_event(int scancode);
 bool switch_asked();
 // From the game's loop, between its passes: keeps the choice the player
 // made (first, so that a signal during the switch does not lose it), makes
-// the switch, and shows the picture again as it was. True when it switched.
+// the switch, and shows the picture again as it was, with the pointer, where
+// it was over the window, on the same pixel of the game. True when it
+// switched.
 // Where the new window cannot be opened, the old one is opened again and
 // kept; where neither can, the program ends with one line and status 1.
 bool keep_up();

@@ -353,6 +353,63 @@ TEST(Pointer, AnywhereInAPixelsSquareReadsThatPixel) {
     }
 }
 
+// A switch leaves the pointer on the same pixel of the game: chase's cross
+// stands where it stood, in the larger window and on the full screen.
+TEST(Pointer, StaysOnItsPixelOfTheGameThroughASwitch) {
+    const Program* p = program("chase");
+    if (!p) GTEST_SKIP() << "chase is not built";
+    Settings settings;
+    Game game(p->path, std::make_shared<VirtualDisplay>(1920, 1080), settings.launch());
+    ASSERT_TRUE(game.wait_window()) << game.err();
+    const struct {
+        const char* keys;
+        std::vector<std::string> held;
+        std::string key;
+        int width, height;
+        Placed placed;
+    } switches[] = {{"Ctrl and +", {"Control_L"}, "plus", 1280, 960, {2, 0, 0}},
+                    {"F11", {}, "F11", 1920, 1080, {2, 320, 60}},
+                    {"F11 again", {}, "F11", 1280, 960, {2, 0, 0}}};
+    Placed placed{1, 0, 0};
+    for (const auto& s : switches) {
+        SCOPED_TRACE(s.keys);
+        // The pointer on (300, 200), and the cross there, in a round.
+        bool there = false;
+        for (int round = 0; round < 5 && !there; ++round) {
+            point(game, placed, 300, 200);
+            Image seen;
+            game.wait_until(
+                [&](const Image& im) {
+                    const Image small = shrink(im, placed);
+                    return cross_at(small) == std::pair(300, 200) || views::chase::prompt(small);
+                },
+                10s, &seen);
+            there = cross_at(shrink(seen, placed)) == std::pair(300, 200);
+            if (!there)
+                game.hold_until(Button::left, [&](const Image& im) { return !views::chase::prompt(shrink(im, placed)); });
+        }
+        ASSERT_TRUE(there) << "the cross did not come to the pointer";
+        for (const auto& k : s.held) game.key_down(k);
+        game.tap(s.key);
+        for (const auto& k : s.held) game.key_up(k);
+        ASSERT_TRUE(game.wait_resized(s.width, s.height)) << game.err();
+        placed = s.placed;
+        // From the first picture of the new window on, for a second: the
+        // cross where it was, not where the library puts its pointer in a
+        // new window (its middle).
+        int looks = 0;
+        for (const auto until = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < until;) {
+            const Image small = shrink(game.capture(), placed);
+            if (views::chase::prompt(small)) break;  // the hunter ended the round
+            const auto cross = cross_at(small);
+            if (cross.first < 0) continue;
+            ++looks;
+            ASSERT_EQ(cross, std::pair(300, 200)) << "the pointer left its pixel of the game";
+        }
+        EXPECT_GT(looks, 0) << "no cross was seen";
+    }
+}
+
 // --- Switching in play, and remembered -------------------------------------
 
 class Switch : public ::testing::TestWithParam<Where> {};
