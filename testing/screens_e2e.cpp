@@ -319,6 +319,40 @@ std::pair<int, int> cross_at(const Image& im) {
     return {best_x, best_y};
 }
 
+// Whether chase's cross came to (x, y) with the pointer put on window pixel
+// (dx, dy) of that game pixel's square; a round that the hunter ended
+// meanwhile is followed by a new one, and the pointer put there again.
+bool cross_comes_to(Game& game, const Placed& placed, int x, int y, int dx = 0, int dy = 0) {
+    for (int round = 0; round < 5; ++round) {
+        point(game, placed, x, y, dx, dy);
+        Image seen;
+        const bool came = game.wait_until(
+            [&](const Image& im) {
+                const Image small = shrink(im, placed);
+                return cross_at(small) == std::pair(x, y) || views::chase::prompt(small);
+            },
+            10s, &seen);
+        if (!came || !views::chase::prompt(shrink(seen, placed))) return came;
+        if (!game.hold_until(Button::left, [&](const Image& im) { return !views::chase::prompt(shrink(im, placed)); }))
+            return false;
+    }
+    return false;
+}
+
+// The keys of a switch, and the window it gives.
+struct Keys {
+    const char* name;
+    std::vector<std::string> held;  // held down while `key` is tapped
+    std::string key;
+    int width, height;
+    Placed placed;
+};
+void press(Game& game, const Keys& k, Millis hold = 80ms) {
+    for (const auto& h : k.held) game.key_down(h);
+    game.tap(k.key, hold);
+    for (const auto& h : k.held) game.key_up(h);
+}
+
 // The pointer at the near corner, the centre and the far corner of a
 // game pixel's square reads that pixel: chase draws its cross there.
 TEST(Pointer, AnywhereInAPixelsSquareReadsThatPixel) {
@@ -328,28 +362,10 @@ TEST(Pointer, AnywhereInAPixelsSquareReadsThatPixel) {
     Game game(p->path, std::make_shared<VirtualDisplay>(3840, 2160), settings.launch({"--scale", "3"}, 1920, 1440));
     ASSERT_TRUE(game.wait_window()) << game.err();
     const Placed placed{3, 0, 0};
-    // Whether the cross came to (x, y); a round that the hunter ended
-    // meanwhile is followed by a new one, and the pointer put there again.
-    auto cross_comes_to = [&](int x, int y, int dx, int dy) {
-        for (int round = 0; round < 5; ++round) {
-            point(game, placed, x, y, dx, dy);
-            Image seen;
-            const bool came = game.wait_until(
-                [&](const Image& im) {
-                    const Image small = shrink(im, placed);
-                    return cross_at(small) == std::pair(x, y) || views::chase::prompt(small);
-                },
-                10s, &seen);
-            if (!came || !views::chase::prompt(shrink(seen, placed))) return came;
-            if (!game.hold_until(Button::left, [&](const Image& im) { return !views::chase::prompt(shrink(im, placed)); }))
-                return false;
-        }
-        return false;
-    };
     for (auto [dx, dy] : {std::pair(0, 0), std::pair(1, 1), std::pair(2, 2), std::pair(2, 0), std::pair(0, 2)}) {
         SCOPED_TRACE("at (" + std::to_string(dx) + ", " + std::to_string(dy) + ") in its square");
-        ASSERT_TRUE(cross_comes_to(250, 150, 1, 1)) << "the cross did not come to the pointer";
-        EXPECT_TRUE(cross_comes_to(300, 200, dx, dy));
+        ASSERT_TRUE(cross_comes_to(game, placed, 250, 150, 1, 1)) << "the cross did not come to the pointer";
+        EXPECT_TRUE(cross_comes_to(game, placed, 300, 200, dx, dy));
     }
 }
 
@@ -361,52 +377,36 @@ TEST(Pointer, StaysOnItsPixelOfTheGameThroughASwitch) {
     Settings settings;
     Game game(p->path, std::make_shared<VirtualDisplay>(1920, 1080), settings.launch());
     ASSERT_TRUE(game.wait_window()) << game.err();
-    const struct {
-        const char* keys;
-        std::vector<std::string> held;
-        std::string key;
-        int width, height;
-        Placed placed;
-    } switches[] = {{"Ctrl and +", {"Control_L"}, "plus", 1280, 960, {2, 0, 0}},
-                    {"F11", {}, "F11", 1920, 1080, {2, 320, 60}},
-                    {"F11 again", {}, "F11", 1280, 960, {2, 0, 0}}};
+    const Keys switches[] = {{"Ctrl and +", {"Control_L"}, "plus", 1280, 960, {2, 0, 0}},
+                             {"F11", {}, "F11", 1920, 1080, {2, 320, 60}},
+                             {"F11 again", {}, "F11", 1280, 960, {2, 0, 0}}};
     Placed placed{1, 0, 0};
     for (const auto& s : switches) {
-        SCOPED_TRACE(s.keys);
-        // The pointer on (300, 200), and the cross there, in a round.
-        bool there = false;
-        for (int round = 0; round < 5 && !there; ++round) {
-            point(game, placed, 300, 200);
-            Image seen;
-            game.wait_until(
-                [&](const Image& im) {
-                    const Image small = shrink(im, placed);
-                    return cross_at(small) == std::pair(300, 200) || views::chase::prompt(small);
-                },
-                10s, &seen);
-            there = cross_at(shrink(seen, placed)) == std::pair(300, 200);
-            if (!there)
-                game.hold_until(Button::left, [&](const Image& im) { return !views::chase::prompt(shrink(im, placed)); });
-        }
-        ASSERT_TRUE(there) << "the cross did not come to the pointer";
-        for (const auto& k : s.held) game.key_down(k);
-        game.tap(s.key);
-        for (const auto& k : s.held) game.key_up(k);
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(cross_comes_to(game, placed, 300, 200)) << "the cross did not come to the pointer";
+        press(game, s);
         ASSERT_TRUE(game.wait_resized(s.width, s.height)) << game.err();
         placed = s.placed;
-        // From the first picture of the new window on, for a second: the
-        // cross where it was, not where the library puts its pointer in a
-        // new window (its middle).
-        int looks = 0;
-        for (const auto until = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < until;) {
-            const Image small = shrink(game.capture(), placed);
-            if (views::chase::prompt(small)) break;  // the hunter ended the round
+        // From the first picture of the new window with the cross in it
+        // on, for a second: the cross where it was, not where the library
+        // puts its pointer in a new window (its middle). The new window is
+        // black until the game's picture comes.
+        Image first;
+        ASSERT_TRUE(game.wait_until(
+            [&](const Image& im) {
+                const Image small = shrink(im, placed);
+                return cross_at(small).first >= 0 || views::chase::prompt(small);
+            },
+            10s, &first))
+            << "no cross was seen";
+        Image small = shrink(first, placed);
+        // Until the second is over, or the hunter ends the round.
+        for (const auto until = std::chrono::steady_clock::now() + 1s;
+             !views::chase::prompt(small) && std::chrono::steady_clock::now() < until;
+             small = shrink(game.capture(), placed)) {
             const auto cross = cross_at(small);
-            if (cross.first < 0) continue;
-            ++looks;
-            ASSERT_EQ(cross, std::pair(300, 200)) << "the pointer left its pixel of the game";
+            if (cross.first >= 0) ASSERT_EQ(cross, std::pair(300, 200)) << "the pointer left its pixel of the game";
         }
-        EXPECT_GT(looks, 0) << "no cross was seen";
     }
 }
 
@@ -446,13 +446,7 @@ TEST_P(Switch, TheKeysSwitchInPlayAndTheChoiceIsRemembered) {
             return seen;
         };
         ASSERT_TRUE(goes_on(window1)) << "the countdown did not run";
-        const struct {
-            const char* keys;
-            std::vector<std::string> held;
-            std::string key;
-            int width, height;
-            Placed placed;
-        } switches[] = {
+        const Keys switches[] = {
             {"F11", {}, "F11", 1920, 1080, full},
             {"Alt+Enter", {"Alt_L"}, "Return", 640, 480, window1},
             {"Ctrl and +", {"Control_L"}, "plus", 1280, 960, window2},
@@ -460,10 +454,8 @@ TEST_P(Switch, TheKeysSwitchInPlayAndTheChoiceIsRemembered) {
             {"Ctrl and + again", {"Control_L"}, "plus", 1280, 960, window2},
         };
         for (const auto& s : switches) {
-            SCOPED_TRACE(s.keys);
-            for (const auto& k : s.held) game.key_down(k);
-            game.tap(s.key);
-            for (const auto& k : s.held) game.key_up(k);
+            SCOPED_TRACE(s.name);
+            press(game, s);
             ASSERT_TRUE(game.wait_resized(s.width, s.height)) << game.err();
             ASSERT_TRUE(goes_on(s.placed)) << "the game did not go on from " << left << " frames left, with "
                                            << score << " points";
@@ -521,13 +513,9 @@ TEST(SettingsFile, ABadOneGivesTheDefaultsAndOneLine) {
         std::ofstream(not_a_folder) << "x";
         Game game(p->path, display, {{}, {{"XDG_CONFIG_HOME", not_a_folder}}, 640, 480});
         ASSERT_TRUE(game.wait_window()) << game.err();
-        game.key_down("Control_L");
-        game.tap("plus");
-        game.key_up("Control_L");
+        press(game, {"Ctrl and +", {"Control_L"}, "plus", 1280, 960, {}});
         ASSERT_TRUE(game.wait_resized(1280, 960)) << "the switch did not happen; " << game.err();
-        game.key_down("Control_L");
-        game.tap("minus");
-        game.key_up("Control_L");
+        press(game, {"Ctrl and -", {"Control_L"}, "minus", 640, 480, {}});
         ASSERT_TRUE(game.wait_resized(640, 480)) << game.err();
         const std::string err = game.err();
         EXPECT_NE(err.find("rush: cannot keep the choice in " + not_a_folder + "/arcade/rush.conf"), std::string::npos)
@@ -561,9 +549,7 @@ TEST(SettingsFile, AProgramKilledWhileItSwitchesLeavesItWhole) {
         ASSERT_EQ(warning, "");
         Game game(p->path, display, settings.launch({}, 640 * before.scale, 480 * before.scale));
         ASSERT_TRUE(game.wait_window()) << game.err();
-        game.key_down("Control_L");
-        game.tap(before.scale == 1 ? "plus" : "minus", 1ms);
-        game.key_up("Control_L");
+        press(game, {"Ctrl and + or -", {"Control_L"}, before.scale == 1 ? "plus" : "minus", 0, 0, {}}, 1ms);
         pause(Millis(std::uniform_int_distribution<int>(0, 40)(random)));
         game.signal(SIGKILL);
         ASSERT_TRUE(game.wait_exit(10s));
