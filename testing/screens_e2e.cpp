@@ -405,7 +405,9 @@ TEST(Pointer, StaysOnItsPixelOfTheGameThroughASwitch) {
              !views::chase::prompt(small) && std::chrono::steady_clock::now() < until;
              small = shrink(game.capture(), placed)) {
             const auto cross = cross_at(small);
-            if (cross.first >= 0) ASSERT_EQ(cross, std::pair(300, 200)) << "the pointer left its pixel of the game";
+            if (cross.first >= 0) {
+                ASSERT_EQ(cross, std::pair(300, 200)) << "the pointer left its pixel of the game";
+            }
         }
     }
 }
