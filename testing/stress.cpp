@@ -107,7 +107,6 @@ const std::map<std::string, Case> cases = {
          Game third(run.program(2), desktop);
          why += third.wait_window(15s) ? "a third program's window showed\n" : "a third program's window did not show either\n";
          return why;
-         return "";
      }},
     {"close-button",
      [](const Run& run) -> std::string {
