@@ -75,6 +75,14 @@ std::optional<Sched> sched(int pid) {
 // to its SIGCONT; one still open has no end yet.
 class Holds {
 public:
+    // Holds begin once the measurement says that the program is in play.
+    // A click given while the program is held can be lost (its press and
+    // release both come before the game looks at the buttons), and the
+    // ticks of a hold that takes in the start of a round come after the
+    // round has dropped those of the wait before it: each would spoil
+    // what a measurement takes from the click, and neither is play.
+    void in_play() { in_play_ = true; }
+    bool playing() const { return in_play_; }
     void stopped() {
         std::lock_guard<std::mutex> lock(mutex_);
         spans_.push_back({Clock::now(), Clock::time_point::max()});
@@ -98,6 +106,7 @@ public:
     }
 
 private:
+    std::atomic<bool> in_play_{false};
     mutable std::mutex mutex_;
     std::vector<std::pair<Clock::time_point, Clock::time_point>> spans_;
 };
@@ -228,7 +237,8 @@ void too_slow(const Looks& looks, const std::string& what, Measured& m) {
 // gallery: a face falls `speed` pixels a step, speed = difficulty at its
 // spawn x 0.99..1.05, the difficulty 4.0 at the start and 0.0016 more every
 // step. One face is followed from the top of the field to the bottom.
-void measure_gallery(Game& game, Clock::time_point launch, const Holds* holds, Measured& m) {
+void measure_gallery(Game& game, Clock::time_point launch, Holds* holds, Measured& m) {
+    if (holds) holds->in_play();  // it plays from its start
     ASSERT_TRUE(game.wait_window());
     Looks looks(game, launch, holds);
     // A face just come in, in whole pictures; then only its column.
@@ -283,10 +293,11 @@ void measure_gallery(Game& game, Clock::time_point launch, const Holds* holds, M
 }
 
 // snake: one point a 16 steps while the trail is led straight up.
-void measure_snake(Game& game, Clock::time_point, const Holds* holds, Measured& m) {
+void measure_snake(Game& game, Clock::time_point, Holds* holds, Measured& m) {
     ASSERT_TRUE(game.wait_window());
     ASSERT_TRUE(snake::start(game, 312, 0)) << "play did not start";
     const auto start = Clock::now();
+    if (holds) holds->in_play();
     Looks looks(game, start, holds);
     // (seconds, score) when the score changed, from the first change seen:
     // seen between two trusted looks, one before and one after it.
@@ -321,7 +332,7 @@ void measure_snake(Game& game, Clock::time_point, const Holds* holds, Measured& 
 
 // chase: from rest at (50, 50), pulled toward the pointer at (600, 50),
 // after n steps the ball stands at x = 50 + 0.04 n (n + 1) on the same row.
-void measure_chase(Game& game, Clock::time_point, const Holds* holds, Measured& m) {
+void measure_chase(Game& game, Clock::time_point, Holds* holds, Measured& m) {
     ASSERT_TRUE(game.wait_window());
     // The opening round starts before the window can be read: a new one
     // starts from the prompt with the pointer already in place.
@@ -332,6 +343,7 @@ void measure_chase(Game& game, Clock::time_point, const Holds* holds, Measured& 
     pause(1500ms);
     game.click(Button::left);
     const auto start = Clock::now();
+    if (holds) holds->in_play();
     Looks looks(game, start, holds);
     std::vector<std::pair<double, double>> steps;  // (seconds, steps taken)
     bool cross_seen = false;
@@ -394,7 +406,7 @@ struct RateCase {
     double steps_per_second;
     // The share by which a measurement may fall short of it, or exceed it.
     double below, above;
-    void (*measure)(Game&, Clock::time_point launch, const Holds* holds, Measured&);
+    void (*measure)(Game&, Clock::time_point launch, Holds* holds, Measured&);
 };
 void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
 
@@ -421,6 +433,7 @@ public:
             const auto until = Clock::now() + Millis(std::uniform_int_distribution<int>(lo, hi)(random));
             while (!done_ && Clock::now() < until) pause(5ms);
         };
+        while (!done_ && !holds.playing()) pause(5ms);
         for (wait(500, 1000); !done_; wait(500, 1000)) {
             holds.stopped();
             ::kill(pid, SIGSTOP);
