@@ -348,6 +348,9 @@ struct Keys {
     Placed placed;
 };
 void press(Game& game, const Keys& k, Millis hold = 80ms) {
+    // A window manager gives the keyboard to a new window some time after
+    // it shows, and the window of a switch is new to it.
+    ASSERT_TRUE(game.wait_keyboard()) << "the window did not get the keyboard: " << game.window_state();
     for (const auto& h : k.held) game.key_down(h);
     game.tap(k.key, hold);
     for (const auto& h : k.held) game.key_up(h);
@@ -385,7 +388,7 @@ TEST(Pointer, StaysOnItsPixelOfTheGameThroughASwitch) {
         SCOPED_TRACE(s.name);
         ASSERT_TRUE(cross_comes_to(game, placed, 300, 200)) << "the cross did not come to the pointer";
         press(game, s);
-        ASSERT_TRUE(game.wait_resized(s.width, s.height)) << game.err();
+        ASSERT_TRUE(game.wait_resized(s.width, s.height)) << game.window_state() << "; " << game.err();
         placed = s.placed;
         // From the first picture of the new window with the cross in it
         // on, for a second: the cross where it was, not where the library
@@ -458,7 +461,7 @@ TEST_P(Switch, TheKeysSwitchInPlayAndTheChoiceIsRemembered) {
         for (const auto& s : switches) {
             SCOPED_TRACE(s.name);
             press(game, s);
-            ASSERT_TRUE(game.wait_resized(s.width, s.height)) << game.err();
+            ASSERT_TRUE(game.wait_resized(s.width, s.height)) << game.window_state() << "; " << game.err();
             ASSERT_TRUE(goes_on(s.placed)) << "the game did not go on from " << left << " frames left, with "
                                            << score << " points";
         }
@@ -469,8 +472,8 @@ TEST_P(Switch, TheKeysSwitchInPlayAndTheChoiceIsRemembered) {
         SCOPED_TRACE("started again");
         Game game(p->path, display, settings.launch({}, 1280, 960));
         ASSERT_TRUE(game.wait_window()) << "not in the window of scale 2 chosen last; " << game.err();
-        game.tap("F11");
-        ASSERT_TRUE(game.wait_resized(1920, 1080)) << game.err();
+        press(game, {"F11", {}, "F11", 1920, 1080, {}});
+        ASSERT_TRUE(game.wait_resized(1920, 1080)) << game.window_state() << "; " << game.err();
         game.signal(SIGKILL);
         ASSERT_TRUE(game.wait_exit(10s));
     }

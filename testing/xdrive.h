@@ -173,6 +173,14 @@ public:
     bool wait_resized(int width, int height, Millis timeout = 15s);
     int width() const { return width_; }
     int height() const { return height_; }
+    // Where a window manager gives the keyboard to a window (and keys go
+    // nowhere until it does, also for a moment after each new window),
+    // waits until the game's window has it; false on timeout. Where none
+    // does, keys go to the window under the pointer: true.
+    bool wait_keyboard(Millis timeout = 10s);
+    // The window as its display sees it, for a message: its size, whether
+    // it shows, its _NET_WM_STATE, and which window has the keyboard.
+    std::string window_state() const;
     // Where the window's top left is on its display's screen.
     std::pair<int, int> origin() const;
 

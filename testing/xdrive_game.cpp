@@ -24,7 +24,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 
 namespace xdrive {
@@ -252,6 +254,78 @@ bool Game::wait_resized(int width, int height, Millis timeout) {
     width_ = width;
     height_ = height;
     return settle(deadline);
+}
+
+namespace {
+
+// Whether `w` is `in` or lies inside it.
+bool within(Display* dpy, Window w, Window in) {
+    for (int depth = 0; w != None && depth < 16; ++depth) {
+        if (w == in) return true;
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return false;
+        if (children) XFree(children);
+        if (parent == root) return false;
+        w = parent;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Game::wait_keyboard(Millis timeout) {
+    if (!display_->managed()) return true;
+    Waiting waiting("the window of " + name_ + " to have the keyboard", beyond(timeout));
+    return wait_for(
+               [&] {
+                   Window focus = None;
+                   int revert;
+                   XGetInputFocus(x_->dpy, &focus, &revert);
+                   return !running() || (x_->window && focus != PointerRoot && within(x_->dpy, focus, x_->window));
+               },
+               timeout) &&
+           running();
+}
+
+std::string Game::window_state() const {
+    std::ostringstream out;
+    XWindowAttributes a;
+    if (!x_->window || !XGetWindowAttributes(x_->dpy, x_->window, &a)) return "no window";
+    static const char* const map_states[] = {"unmapped", "unviewable", "viewable"};
+    out << std::hex << "window 0x" << x_->window << std::dec << " " << a.width << "x" << a.height << " "
+        << map_states[a.map_state];
+    const Atom state = XInternAtom(x_->dpy, "_NET_WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    out << ", _NET_WM_STATE";
+    if (XGetWindowProperty(x_->dpy, x_->window, state, 0, 16, False, AnyPropertyType, &type, &format, &n, &after,
+                           &data) == Success &&
+        type != None) {
+        out << " [";
+        for (unsigned long i = 0; i < n && format == 32; ++i) {
+            char* name = XGetAtomName(x_->dpy, static_cast<Atom>(reinterpret_cast<long*>(data)[i]));
+            out << (i ? " " : "") << (name ? name : "?");
+            if (name) XFree(name);
+        }
+        out << "]";
+    } else {
+        out << " none";
+    }
+    if (data) XFree(data);
+    Window focus = None;
+    int revert;
+    XGetInputFocus(x_->dpy, &focus, &revert);
+    out << ", the keyboard on ";
+    if (focus == PointerRoot)
+        out << "the window under the pointer";
+    else if (focus == None)
+        out << "no window";
+    else
+        out << std::hex << "0x" << focus << std::dec << (within(x_->dpy, focus, x_->window) ? " (the game's)" : "");
+    return out.str();
 }
 
 bool Game::wait_window(Millis timeout) {
