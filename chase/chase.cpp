@@ -3,6 +3,7 @@
 #include "desktop.h"
 #include "pace.h"
 #include "rand15.h"
+#include "recording.h"
 #include "stops.h"
 #include "window.h"
 
@@ -36,7 +37,7 @@ int shown_mouse_x = -1;
 int shown_mouse_y = -1;
 
 void timer_tick() {
-    ticks.fetch_add(1);
+    if (recording::timer_counts()) ticks.fetch_add(1);
     pace::tick();
 }
 
@@ -150,8 +151,8 @@ void update_step() {
 
     // Both directions are taken before anything moves; the pointer is read
     // once here.
-    const double pointer_x = window::pointer_x();
-    const double pointer_y = window::pointer_y();
+    const double pointer_x = recording::player().x;
+    const double pointer_y = recording::player().y;
     const float a_p = static_cast<float>(std::atan2(pointer_y - player.y, pointer_x - player.x));
     const float a_h = static_cast<float>(
         std::atan2(static_cast<double>(player.y) - hunter.y, static_cast<double>(player.x) - hunter.x));
@@ -195,7 +196,7 @@ void draw_frame() {
                 corner(static_cast<double>(player.y) - player_radius));
     draw_sprite(buffer, hunter_sprite, corner(static_cast<double>(hunter.x) - hunter_radius),
                 corner(static_cast<double>(hunter.y) - hunter_radius));
-    draw_sprite(buffer, cross_sprite, window::pointer_x() - 10, window::pointer_y() - 10);
+    draw_sprite(buffer, cross_sprite, recording::player().x - 10, recording::player().y - 10);
     for (const Pellet& p : pellets) {
         if (p.active == 1)
             draw_sprite(buffer, pellet_sprite, corner(static_cast<double>(p.x) - pellet_radius),
@@ -208,13 +209,16 @@ void draw_frame() {
 
 void run_pass(stops::Resume& resume) {
     bool stepped = false;
+    recording::feed(ticks);
     while (resume.look(), ticks > 0) {  // every due step, however many
+        recording::step();
         update_step();
         stepped = true;
     }
     // A frame drawn from the same state at the same pointer is the same
     // picture.
-    const int x = window::pointer_x(), y = window::pointer_y();
+    recording::look();
+    const int x = recording::player().x, y = recording::player().y;
     if (!stepped && x == shown_mouse_x && y == shown_mouse_y) return;
     draw_frame();
     blit(buffer, window::canvas(), 0, 0, 0, 0, 640, 480);
@@ -228,7 +232,7 @@ void run_round() {
     spawn_pellet();
     // Measured from the round's first pass: the wait at the prompt before it
     // is no stop.
-    stops::Resume resume(ticks, timer_period);
+    stops::Resume resume(ticks, timer_period, recording::now);
     pace::Wait wait;
     while (round_running != 0) {
         run_pass(resume);
@@ -245,7 +249,8 @@ int game_over_prompt() {
     // No wait for a release: a left button still held plays again at once.
     pace::Wait wait;
     for (;;) {
-        const int answer = prompt_answer(mouse_b);
+        recording::look();
+        const int answer = prompt_answer(recording::player().buttons);
         if (answer >= 0) return answer;
         wait.for_player();
     }
@@ -259,13 +264,17 @@ int prompt_answer(int buttons) {
 
 int run(int argc, const char* const* argv) {
     if (const int status = window::prepare("chase", argc, argv); status >= 0) return status;
+    recording::steps_per_second(steps_per_second);
     if (!desktop::start("chase", [] { return install_allegro(SYSTEM_AUTODETECT, &errno, atexit); })) return 1;
-    srand(static_cast<unsigned int>(std::time(nullptr)));
-    if (install_int_ex(timer_tick, timer_period) != 0) return desktop::fail("cannot install the timer");
-    if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
+    srand(recording::seed(static_cast<unsigned int>(std::time(nullptr))));
+    // A replay with no window has neither a timer nor a mouse.
+    if (!recording::headless()) {
+        if (install_int_ex(timer_tick, timer_period) != 0) return desktop::fail("cannot install the timer");
+        if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
+    }
     set_color_depth(colour_depth);
     if (window::open() != 0) return desktop::fail("cannot open its window");
-    pace::watch_player();
+    if (!recording::headless()) pace::watch_player();
     if (!create_sprites()) {
         destroy_sprites();
         return desktop::fail("cannot create the bitmaps", "not enough memory");
@@ -277,7 +286,7 @@ int run(int argc, const char* const* argv) {
     } while (game_over_prompt() == 0);
 
     destroy_sprites();
-    return 0;
+    return recording::finish(0);
 }
 
 }  // namespace chase

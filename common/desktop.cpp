@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include "pace.h"
+#include "recording.h"
 
 #include <X11/Xlib.h>
 #include <allegro.h>
@@ -11,6 +12,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +109,21 @@ void say_why_not_started() {
 
 bool start(const char* name, int (*start_library)()) {
     program = name;
+    if (recording::headless()) {
+        // A replay that needs no display: the library with none.
+        if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+            fail("cannot start Allegro");
+            return false;
+        }
+        // Its colours laid out in the pixels as a display lays them out
+        // (red highest), not as the library does with no display: the
+        // pictures are then the same, byte for byte, with a window or none.
+        _rgb_r_shift_15 = 10, _rgb_g_shift_15 = 5, _rgb_b_shift_15 = 0;
+        _rgb_r_shift_16 = 11, _rgb_g_shift_16 = 5, _rgb_b_shift_16 = 0;
+        _rgb_r_shift_24 = 16, _rgb_g_shift_24 = 8, _rgb_b_shift_24 = 0;
+        _rgb_r_shift_32 = 16, _rgb_g_shift_32 = 8, _rgb_b_shift_32 = 0;
+        return true;
+    }
     // The window is made while the library starts; its class is set before.
     const std::string window_class = std::string(class_prefix) + name;
     xwin_set_window_name(window_class.c_str(), window_class.c_str());

@@ -1,5 +1,6 @@
 #include "pace.h"
 
+#include "recording.h"
 #include "window.h"
 
 #include <X11/Xlib.h>
@@ -161,9 +162,13 @@ void Wait::until(const std::function<bool()>& due) {
             window::keep_up();
             break;
         }
-        if (acts != seen_ || due()) break;
+        // In a replay the recording plays, at its own pace: the player's
+        // input only wakes the wait, for the window's keys and its close
+        // button.
+        const bool replay = recording::replaying();
+        if (replay ? recording::due() || due() : acts != seen_ || due()) break;
         const auto now = Clock::now();
-        if (now >= deadline || wake_pipe[0] < 0) break;
+        if ((!replay && now >= deadline) || wake_pipe[0] < 0) break;
         const auto since_act = now - Clock::time_point(Clock::duration(last_act.load()));
         int display = -1;
         if (now >= library_reads_until && since_act > busy_player)
@@ -171,7 +176,7 @@ void Wait::until(const std::function<bool()>& due) {
         else
             release_library();
         pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {display, POLLIN, 0}};
-        const int n = poll(fds, display >= 0 ? 2 : 1, millis_until(deadline));
+        const int n = poll(fds, display >= 0 ? 2 : 1, replay ? recording::due_in_ms() : millis_until(deadline));
         if (n < 0 && errno != EINTR) break;
         if (n > 0 && display >= 0 && fds[1].revents) {
             release_library();

@@ -68,21 +68,45 @@ Command parse(int argc, const char* const* argv) {
             if (!c.scale)
                 c.error = "--scale takes a whole number from 1 to " + std::to_string(max_scale) + ", not '" +
                           value + "'";
+        } else if (arg == "--fast") {
+            c.fast = true;
+        } else if (arg == "--record" || arg == "--replay" || arg.rfind("--record=", 0) == 0 ||
+                   arg.rfind("--replay=", 0) == 0) {
+            const std::string option = arg.substr(0, 8);
+            std::string value;
+            if (arg.size() > 8) {
+                value = arg.substr(9);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            }
+            if (value.empty()) {
+                c.error = option + " needs a file";
+                break;
+            }
+            (option == "--record" ? c.record : c.replay) = value;
         } else {
             c.error = "unknown option '" + arg + "'";
         }
     }
+    if (c.error.empty() && !c.record.empty() && !c.replay.empty())
+        c.error = "--record and --replay do not go together";
+    if (c.error.empty() && c.fast && c.replay.empty()) c.error = "--fast goes with --replay";
     return c;
 }
 
 std::string usage(const std::string& command, const std::string& game) {
     std::ostringstream out;
-    out << "usage: " << command << " [--scale N] [--fullscreen | --window] [--help]\n"
+    out << "usage: " << command << " [--scale N] [--fullscreen | --window] [--record FILE]\n"
+        << "       " << std::string(command.size(), ' ') << " [--replay FILE [--fast]] [--help]\n"
         << "\n"
-        << "  --scale N     a window N times the game's 640x480 (N from 1 to " << max_scale << ")\n"
-        << "  --fullscreen  the full screen, the picture as large as it fits\n"
-        << "  --window      a window\n"
-        << "  --help        this, and nothing else\n"
+        << "  --scale N       a window N times the game's 640x480 (N from 1 to " << max_scale << ")\n"
+        << "  --fullscreen    the full screen, the picture as large as it fits\n"
+        << "  --window        a window\n"
+        << "  --record FILE   plays as always, and writes the game to FILE as it goes\n"
+        << "  --replay FILE   plays the recorded game back at its own pace, checking\n"
+        << "                  every picture against the recording\n"
+        << "  --fast          with --replay: as fast as it goes, with no window\n"
+        << "  --help          this, and nothing else\n"
         << "\n"
         << "They hold for this run. In play, F11 or Alt+Enter switches between the\n"
         << "window and the full screen, and Ctrl with + or - makes the window larger\n"

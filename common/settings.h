@@ -24,6 +24,9 @@ struct Command {
     std::optional<int> scale;          // --scale N
     std::optional<bool> fullscreen;    // --fullscreen, --window
     bool help = false;                 // --help
+    std::string record;                // --record FILE: the game written to FILE as it goes
+    std::string replay;                // --replay FILE: FILE played back and checked
+    bool fast = false;                 // --fast, with --replay: no waiting, no window
     std::string error;                 // why the line was refused; "" when it was not
 };
 Command parse(int argc, const char* const* argv);

@@ -2,6 +2,7 @@
 
 #include "desktop.h"
 #include "pace.h"
+#include "recording.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -232,7 +233,9 @@ int open_for(settings::Choice& c, bool say) {
             to_top_left();
         }
     }
-    if (layout.scale == 1 && !c.fullscreen) {
+    // A game recorded or replayed draws on a picture of its own at every
+    // size, whose digest is taken as it drew it.
+    if (layout.scale == 1 && !c.fullscreen && !recording::recording() && !recording::replaying()) {
         if (picture) destroy_bitmap(picture);
         picture = nullptr;
     } else if (!picture) {
@@ -279,24 +282,43 @@ int prepare(const char* name, int argc, const char* const* argv) {
     const settings::Choice remembered = settings::load(settings_file, warning);
     if (!warning.empty()) std::fprintf(stderr, "%s: %s\n", name, warning.c_str());
     choice = settings::for_this_run(remembered, command);
-    return -1;
+    return recording::prepare(name, command);
 }
 
 int open() {
+    if (recording::headless()) {
+        // No window: the picture alone.
+        picture = create_bitmap(640, 480);
+        if (!picture) return -1;
+        clear_to_color(picture, makecol(0, 0, 0));
+        return 0;
+    }
     if (const int status = open_for(choice, true); status != 0) return status;
     if (install_keyboard() != 0) return -1;
     watch_keys();
+    // In a replay, closing the window ends it, in every game.
+    if (recording::replaying()) desktop::end_on_close_button();
     opened = true;
     return 0;
 }
 
 BITMAP* canvas() { return direct() ? screen : picture; }
 
-void show() {
-    if (direct()) return;
+namespace {
+
+// The picture onto the window.
+void present() {
+    if (direct() || !screen) return;
     scare_mouse();
     enlarge(picture, screen, layout);
     unscare_mouse();
+}
+
+}  // namespace
+
+void show() {
+    recording::picture(canvas());
+    present();
 }
 
 int width() { return direct() ? SCREEN_W : 640; }
@@ -364,7 +386,7 @@ bool keep_up() {
         blit(kept, canvas(), 0, 0, 0, 0, 640, 480);
         destroy_bitmap(kept);
     }
-    show();
+    present();
     if (pointer_in) {
         const int x = layout.left + pointer_at_x * layout.scale + layout.scale / 2;
         const int y = layout.top + pointer_at_y * layout.scale + layout.scale / 2;

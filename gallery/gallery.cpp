@@ -4,6 +4,7 @@
 #include "desktop.h"
 #include "pace.h"
 #include "rand15.h"
+#include "recording.h"
 #include "stops.h"
 #include "window.h"
 
@@ -26,13 +27,13 @@ float difficulty = start_difficulty;
 ThingList things;
 
 void timer_tick() {
-    ++ticks;
+    if (recording::timer_counts()) ++ticks;
     pace::tick();
 }
 
 void reset_ticks() { ticks = 0; }
 
-void seed_random() { srand(static_cast<unsigned>(std::time(nullptr))); }
+void seed_random() { srand(recording::seed(static_cast<unsigned>(std::time(nullptr)))); }
 
 double random_real(float a, float b) {
     const double r = rand();
@@ -142,15 +143,16 @@ void step(Play& play) {
     play.gun.update();
     // Neither ends the step nor the catch-up: the loop looks at quit only
     // between catch-ups.
-    if (key[KEY_ESC]) play.quit = true;
+    const recording::Input& player = recording::player();
+    if (player.keys & recording::key_escape) play.quit = true;
     if (health <= 0) play.quit = true;
     difficulty = static_cast<float>(difficulty + difficulty_step);
 
     // The buttons and the pointer are read once for the rest of the step.
-    const int buttons = mouse_b;
+    const int buttons = player.buttons;
     if (buttons == 1 && buttons != play.last_buttons && ammo > 0) {
         --ammo;
-        shoot(window::pointer_x(), window::pointer_y());
+        shoot(player.x, player.y);
     }
     if (buttons == 2 && buttons != play.last_buttons) {
         ammo = full_ammo;
@@ -167,6 +169,7 @@ bool catch_up(Play& play, stops::Resume& resume) {
         // display the counter settles at -1 and only every second tick
         // makes a step.
         while (ticks.fetch_sub(1) > 0) {
+            recording::step();
             step(play);
             stepped = true;
             resume.look();
@@ -208,13 +211,16 @@ void wait_for_both_buttons(const std::function<int()>& buttons, const std::funct
 int init_game() {
     if (!desktop::start("gallery", [] { return allegro_init(); })) return 1;
     const int depth = desktop_color_depth();
-    set_color_depth(depth != 0 ? depth : 32);
+    set_color_depth(recording::colour_depth(depth != 0 ? depth : 32));
     if (window::open() != 0) return desktop::fail("cannot open its window");
-    if (install_timer() != 0) return desktop::fail("cannot install the timer");
-    if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
-    pace::watch_player();
-    if (install_int_ex(timer_tick, BPS_TO_TIMER(timer_rate)) != 0)
-        return desktop::fail("cannot install the timer callback");
+    // A replay with no window has neither a timer nor a mouse.
+    if (!recording::headless()) {
+        if (install_timer() != 0) return desktop::fail("cannot install the timer");
+        if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
+        pace::watch_player();
+        if (install_int_ex(timer_tick, BPS_TO_TIMER(timer_rate)) != 0)
+            return desktop::fail("cannot install the timer callback");
+    }
     seed_random();
     if (!create_bitmaps()) return desktop::fail("cannot create the bitmaps", "not enough memory");
     // The window's close button ends the program, in play and on the
@@ -225,16 +231,20 @@ int init_game() {
 
 int run(int argc, const char* const* argv) {
     if (const int status = window::prepare("gallery", argc, argv); status >= 0) return status;
+    recording::acts_on_keys(recording::key_escape);
+    recording::steps_per_second(timer_rate / 2);
     if (const int status = init_game()) return status;
     reset_state();
     reset_ticks();
     {
+        recording::look();  // where the crosshair starts
         Play play;
-        stops::Resume resume(ticks, BPS_TO_TIMER(timer_rate));
+        stops::Resume resume(ticks, BPS_TO_TIMER(timer_rate), recording::now);
         pace::Wait wait;
         // Every frame is drawn from the state alone, which only a step
         // changes: a pass without one would show the same picture again.
         for (bool drawn = false; !play.quit && !desktop::close_requested;) {
+            recording::feed(ticks);
             if (catch_up(play, resume) || !drawn) {
                 draw_frame(play);
                 drawn = true;
@@ -243,14 +253,17 @@ int run(int argc, const char* const* argv) {
         }
         if (!desktop::close_requested) {
             draw_game_over();
-            wait_for_both_buttons([] { return static_cast<int>(mouse_b); },
+            wait_for_both_buttons([] {
+                                      recording::look();
+                                      return recording::player().buttons;
+                                  },
                                   [] { return desktop::close_requested.load(); }, [&] { wait.for_player(); });
         }
     }
     remove_int(timer_tick);
     things.clear();
     destroy_bitmaps();
-    return 0;
+    return recording::finish(0);
 }
 
 }  // namespace gallery

@@ -2,7 +2,7 @@
 // heads-up line.
 #include "gallery.h"
 
-#include "window.h"
+#include "recording.h"
 
 #include <cmath>
 #include <memory>
@@ -96,11 +96,11 @@ void Particle::draw() { putpixel(buffer, static_cast<int>(x), static_cast<int>(y
 
 // Gun
 
-Gun::Gun() : x(window::pointer_x()), y(window::pointer_y()) {}
+Gun::Gun() : x(recording::player().x), y(recording::player().y) {}
 
 void Gun::update() {
-    x = window::pointer_x();
-    y = window::pointer_y();
+    x = recording::player().x;
+    y = recording::player().y;
 }
 
 void Gun::draw() { draw_sprite(buffer, crosshair_sprite, x - 20, y - 20); }

@@ -2,6 +2,7 @@
 
 #include "desktop.h"
 #include "rand15.h"
+#include "recording.h"
 #include "window.h"
 
 #include <cstdlib>
@@ -43,7 +44,7 @@ void move_ball() {
     steps_taken = 0;
     // do_line walks from the ball to the pointer, one point per pixel of the
     // longer axis; step_ball takes the first hundred of them.
-    do_line(buffer, ball_x, ball_y, window::pointer_x(), window::pointer_y(), 0, step_ball);
+    do_line(buffer, ball_x, ball_y, recording::player().x, recording::player().y, 0, step_ball);
 }
 
 void spawn_target() {
@@ -80,6 +81,7 @@ void draw_targets() {
 }
 
 void run_frame() {
+    recording::step();
     rectfill(buffer, 0, 0, 640, 480, makecol(0, 0, 0));
     draw_ball();
     move_ball();
@@ -110,8 +112,11 @@ void play(void (*sleep)(unsigned int ms)) {
 int run(int argc, const char* const* argv) {
     if (const int status = window::prepare("rush", argc, argv); status >= 0) return status;
     if (!desktop::start("rush", [] { return allegro_init(); })) return 1;
-    if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
-    if (install_timer() != 0) return desktop::fail("cannot install the timer");
+    // A replay with no window has neither a mouse nor a timer.
+    if (!recording::headless()) {
+        if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
+        if (install_timer() != 0) return desktop::fail("cannot install the timer");
+    }
     set_color_depth(32);
     if (window::open() != 0) return desktop::fail("cannot open its window");
     buffer = create_bitmap(640, 480);
@@ -120,12 +125,12 @@ int run(int argc, const char* const* argv) {
     reset_state();
     // Between frames, a switch of the window that the player asked for.
     play([](unsigned int ms) {
-        rest(ms);
+        recording::rest(ms);
         window::keep_up();
     });
     destroy_bitmap(buffer);
     buffer = nullptr;
-    return 0;
+    return recording::finish(0);
 }
 
 }  // namespace rush

@@ -1,6 +1,7 @@
 // The rules of a game of snake and the drawing of its frame.
 #include "snake.h"
 
+#include "recording.h"
 #include "window.h"
 
 #include <algorithm>
@@ -97,15 +98,16 @@ void Game::reset() {
 
 bool Game::update() {
     const bool pending = press.x != -1;
+    const recording::Input& player = recording::player();
 
-    if (!pending && (mouse_b & 1)) {
-        press = {window::pointer_x(), window::pointer_y()};
+    if (!pending && (player.buttons & 1)) {
+        press = {player.x, player.y};
         // Any press starts play, on the buttons too; not once the game is over.
         if (grow_countdown == -1 && !game_over) grow_countdown = grow_period - 1;
     }
 
-    if (pending && !(mouse_b & 1)) {
-        const int x = window::pointer_x(), y = window::pointer_y();
+    if (pending && !(player.buttons & 1)) {
+        const int x = player.x, y = player.y;
         const bool both_in_bar = in_bar(y) && in_bar(press.y);
         if (both_in_bar && x <= quit_right && press.x <= quit_right) return false;
         if (both_in_bar && x <= restart_right && press.x <= restart_right) reset();
@@ -124,8 +126,8 @@ bool Game::update() {
             }
         }
         head = trail.back();
-        const double theta = std::atan2(static_cast<double>(window::pointer_y() - head.y),
-                                        static_cast<double>(window::pointer_x() - head.x));
+        const double theta = std::atan2(static_cast<double>(player.y - head.y),
+                                        static_cast<double>(player.x - head.x));
         // Truncated toward zero, as every conversion to pixels here.
         head.x = static_cast<int>(head.x + step_length * std::cos(theta));
         head.y = static_cast<int>(head.y + step_length * std::sin(theta));

@@ -4,6 +4,7 @@
 
 #include "desktop.h"
 #include "pace.h"
+#include "recording.h"
 #include "stops.h"
 #include "window.h"
 
@@ -13,13 +14,14 @@ std::atomic<int> ticks{0};
 BITMAP* buffer = nullptr;
 
 void timer_tick() {
-    ++ticks;
+    if (recording::timer_counts()) ++ticks;
     pace::tick();
 }
 
 bool catch_up(Game& game, stops::Resume& resume) {
     bool go_on = true;
     while (resume.look(), ticks > 0) {
+        recording::step();
         if (!game.update()) go_on = false;
         --ticks;
     }
@@ -28,6 +30,7 @@ bool catch_up(Game& game, stops::Resume& resume) {
 
 bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume) {
     bool go_on = !desktop::close_requested;
+    recording::feed(ticks);
     if (!catch_up(game, resume)) go_on = false;
     if (const Look now = game.look(); now != shown) {
         game.draw(buffer);
@@ -42,14 +45,18 @@ bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume) {
 
 int run(int argc, const char* const* argv) {
     if (const int status = window::prepare("snake", argc, argv); status >= 0) return status;
+    recording::steps_per_second(steps_per_second);
     if (!desktop::start("snake", [] { return allegro_init(); })) return 1;
     set_color_depth(32);
     if (window::open() != 0) return desktop::fail("cannot open its window");
-    if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
-    pace::watch_player();
-    if (install_timer() != 0) return desktop::fail("cannot install the timer");
-    if (install_int_ex(timer_tick, BPS_TO_TIMER(steps_per_second)) != 0)
-        return desktop::fail("cannot install the step timer");
+    // A replay with no window has neither a mouse nor a timer.
+    if (!recording::headless()) {
+        if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
+        pace::watch_player();
+        if (install_timer() != 0) return desktop::fail("cannot install the timer");
+        if (install_int_ex(timer_tick, BPS_TO_TIMER(steps_per_second)) != 0)
+            return desktop::fail("cannot install the step timer");
+    }
 
     bool quit = false;
     Game game;
@@ -59,7 +66,7 @@ int run(int argc, const char* const* argv) {
     desktop::end_on_close_button();
     show_mouse(screen);
 
-    stops::Resume resume(ticks, BPS_TO_TIMER(steps_per_second));
+    stops::Resume resume(ticks, BPS_TO_TIMER(steps_per_second), recording::now);
     pace::Wait wait;
     std::optional<Look> shown;
     while (!quit) {
@@ -69,7 +76,7 @@ int run(int argc, const char* const* argv) {
 
     destroy_bitmap(buffer);
     buffer = nullptr;
-    return 0;
+    return recording::finish(0);
 }
 
 }  // namespace snake

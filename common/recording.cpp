@@ -1,0 +1,699 @@
+#include "recording.h"
+
+#include "desktop.h"
+#include "pngwrite.h"
+#include "window.h"
+
+#include <allegro.h>
+#include <xxhash.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace recording {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Mode { off, record, replay, fast };
+Mode mode = Mode::off;
+std::string game = "game";
+std::string path;
+int keys_acted_on = 0;
+int rate = 30;
+unsigned seed_value = 0;
+bool seeded = false;
+
+Input current;  // as step() or look() took it, or as the file gives it
+Input live;     // player() where nothing is recorded or replayed
+int steps = 0;  // the steps taken so far
+
+const char* const magic = "arcade-recording";
+const char* const digest_name = "XXH3_64bits libxxhash";
+
+std::string keys_text(int keys) { return keys & key_escape ? "esc" : "-"; }
+
+std::string input_text(const Input& in) {
+    return std::to_string(in.x) + " " + std::to_string(in.y) + " " + std::to_string(in.buttons) + " " +
+           keys_text(in.keys);
+}
+
+// The player as the library has it now. A recording keeps only the keys
+// that the game acts on.
+Input sample() {
+    Input in;
+    in.x = window::pointer_x();
+    in.y = window::pointer_y();
+    in.buttons = mouse_b;
+    if (key[KEY_ESC]) in.keys |= key_escape;
+    if (mode == Mode::record) in.keys &= keys_acted_on;
+    return in;
+}
+
+// ---------------------------------------------------------------- recording
+
+int fd = -1;
+bool stopped = false;  // the file could not be written further
+bool started = false;  // the header is written
+Input written;         // the player as the file has it so far
+// Steps that read the player as before, not in the file yet: written as one
+// line when something else comes. Read by the signal handler too.
+std::atomic<int> run_first{0}, run_last{0};
+Clock::time_point last_event;
+int lines_written = 0;
+
+void stop_writing(const std::string& why) {
+    if (stopped) return;
+    stopped = true;
+    std::fprintf(stderr, "%s: the recording in %s stopped at step %d: %s\n", game.c_str(), path.c_str(), steps,
+                 why.c_str());
+}
+
+// Writes whole lines in one call each: a file cut anywhere holds whole
+// lines and at most one half line, its last.
+bool put_raw(int to, const char* text, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(to, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// In a signal handler: a number into `at`, no allocation.
+char* put_number(char* at, int n) {
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0 && count < 11);
+    while (count > 0) *at++ = digits[--count];
+    return at;
+}
+
+// The line of a run of steps, into `line`; its length.
+std::size_t run_line(char* line, int first, int last) {
+    char* at = line;
+    std::memcpy(at, "step ", 5);
+    at = put_number(at + 5, first);
+    if (last != first) {
+        *at++ = '-';
+        at = put_number(at, last);
+    }
+    *at++ = '\n';
+    return static_cast<std::size_t>(at - line);
+}
+
+// A signal ends the program at once, as always; the file first gets its
+// pending steps and its last line, so that it reads as finished.
+void on_signal(int signal_number) {
+    const int saved = errno;
+    if (fd >= 0 && !stopped) {
+        char line[40];
+        const int first = run_first.exchange(0);
+        if (first != 0) put_raw(fd, line, run_line(line, first, run_last));
+        put_raw(fd, "end\n", 4);
+    }
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    errno = saved;
+}
+
+void open_file() {
+    if (started) return;
+    started = true;
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        stop_writing(std::strerror(errno));
+        return;
+    }
+    std::ostringstream header;
+    header << magic << " " << format_version << "\n"
+           << "game " << game << "\n"
+           << "digest " << digest_name << "\n"
+           << "seed " << (seeded ? std::to_string(seed_value) : "none") << "\n"
+           << "depth " << get_color_depth() << "\n";
+    const std::string text = header.str();
+    if (!put_raw(fd, text.data(), text.size())) stop_writing(std::strerror(errno));
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
+    last_event = Clock::now();
+}
+
+void put(const std::string& line) {
+    open_file();
+    if (stopped) return;
+    if (!put_raw(fd, line.data(), line.size())) {
+        stop_writing(std::strerror(errno));
+        return;
+    }
+    // A file removed from its folder takes whatever is written and keeps
+    // none of it.
+    struct stat st {};
+    if (++lines_written % 256 == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0)
+        stop_writing("the file was removed");
+}
+
+void put_run() {
+    const int first = run_first.exchange(0);
+    if (first == 0) return;
+    char line[40];
+    put(std::string(line, run_line(line, first, run_last)));
+}
+
+void record_step() {
+    current = sample();
+    ++steps;
+    last_event = Clock::now();
+    if (current == written) {
+        if (run_first == 0) run_first = steps;
+        run_last = steps;
+        return;
+    }
+    put_run();
+    put("step " + std::to_string(steps) + " " + input_text(current) + "\n");
+    written = current;
+}
+
+void record_look() {
+    current = sample();
+    if (current == written) return;
+    put_run();
+    const auto now = Clock::now();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_event).count();
+    last_event = now;
+    put("input " + input_text(current) + " " + std::to_string(std::clamp<long long>(waited, 0, 3600000)) + "\n");
+    written = current;
+}
+
+std::string hex(std::uint64_t d) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(d));
+    return text;
+}
+
+// ----------------------------------------------------------------- replaying
+
+struct Event {
+    enum Kind { steps, input, picture, end } kind = steps;
+    int count = 0;           // steps: how many
+    bool has_input = false;  // steps: the first one reads a new input
+    Input in;
+    int wait_ms = 0;         // input: after how long
+    std::uint64_t digest = 0;
+    int line = 0;
+};
+std::vector<Event> events;
+std::size_t cursor = 0;
+int run_done = 0;     // of the steps of events[cursor]
+int total_steps = 0;  // in the file
+bool cut = true;      // no last line: the file was cut
+int matched = 0;
+Clock::time_point clock_at;  // where a replay in a window stands
+bool clock_started = false;
+std::size_t due_cursor = SIZE_MAX;  // where due() last let the game go on
+int due_steps = -1;
+BITMAP* last_matched = nullptr;
+int last_matched_step = 0;
+int recorded_depth = 32;
+
+const Event* next() {
+    while (cursor < events.size() && events[cursor].kind == Event::steps && run_done >= events[cursor].count) {
+        ++cursor;
+        run_done = 0;
+    }
+    return cursor < events.size() ? &events[cursor] : nullptr;
+}
+
+std::string what_comes(const Event* e) {
+    if (!e) return "its end";
+    switch (e->kind) {
+        case Event::steps: return "a step";
+        case Event::input: return "input outside a step";
+        case Event::picture: return "a picture";
+        case Event::end: return "its end";
+    }
+    return "?";
+}
+
+[[noreturn]] void conclude(int status, const std::string& how) {
+    std::printf("replay matched %d pictures of %d steps%s\n", matched, total_steps, how.c_str());
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+// At the end of the file, or closed: how the replay went.
+[[noreturn]] void at_end() {
+    if (desktop::close_requested) conclude(0, ", closed at step " + std::to_string(steps));
+    conclude(0, cut ? ", cut short at step " + std::to_string(total_steps) : "");
+}
+
+std::string folder_for_pictures() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+std::string save(BITMAP* b, int at_step, const char* what) {
+    std::string base = path.substr(path.rfind('/') + 1);
+    const std::string file = folder_for_pictures() + "/" + base + "-step-" + std::to_string(at_step) + "-" + what +
+                             ".png";
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(b->w) * b->h * 3);
+    const int depth = bitmap_color_depth(b);
+    std::size_t i = 0;
+    for (int y = 0; y < b->h; ++y)
+        for (int x = 0; x < b->w; ++x) {
+            const int c = getpixel(b, x, y);
+            rgb[i++] = static_cast<std::uint8_t>(getr_depth(depth, c));
+            rgb[i++] = static_cast<std::uint8_t>(getg_depth(depth, c));
+            rgb[i++] = static_cast<std::uint8_t>(getb_depth(depth, c));
+        }
+    try {
+        pngwrite::write(file, b->w, b->h, rgb);
+    } catch (const std::exception& e) {
+        return std::string("(not saved: ") + e.what() + ")";
+    }
+    return file;
+}
+
+[[noreturn]] void differs(const std::string& why, BITMAP* drawn = nullptr) {
+    std::printf("replay differs at step %d\n", steps);
+    if (drawn) std::printf("the picture replayed at step %d: %s\n", steps, save(drawn, steps, "replayed").c_str());
+    if (last_matched)
+        std::printf("the last picture that matched, at step %d: %s\n", last_matched_step,
+                    save(last_matched, last_matched_step, "matched").c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", game.c_str(), why.c_str());
+    std::exit(1);
+}
+
+bool replay_mode() { return mode == Mode::replay || mode == Mode::fast; }
+
+// ------------------------------------------------------------ reading a file
+
+// A whole number of at most nine digits.
+bool number(const std::string& text, int& n) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    n = std::stoi(text);
+    return true;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string word; in >> word;) w.push_back(word);
+    return w;
+}
+
+struct Refusal {
+    int line;
+    std::string what;
+};
+
+// The player from four words; the reason where they do not read.
+std::string read_input(const std::vector<std::string>& w, std::size_t from, Input& in) {
+    if (!number(w[from], in.x) || !number(w[from + 1], in.y) || !number(w[from + 2], in.buttons) ||
+        in.buttons > 7)
+        return "does not read";
+    if (w[from + 3] == "esc")
+        in.keys = key_escape;
+    else if (w[from + 3] == "-")
+        in.keys = 0;
+    else
+        return "does not read";
+    if (in.x >= 640 || in.y >= 480)
+        return "has the pointer at (" + w[from] + ", " + w[from + 1] + "), outside the 640x480 picture";
+    return "";
+}
+
+void read_file(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;  // a last line cut in half: the cut
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    auto refuse = [](int line, const std::string& what) { throw Refusal{line, what}; };
+    auto header = [&](std::size_t i, const char* key) -> std::string {
+        if (lines.size() <= i) refuse(static_cast<int>(i + 1), "the file ends before its header does");
+        const auto w = words(lines[i]);
+        if (w.size() < 2 || w[0] != key) refuse(static_cast<int>(i + 1), std::string("is not its '") + key + "' line");
+        return lines[i].substr(lines[i].find(key) + std::strlen(key) + 1);
+    };
+    {
+        const auto w = lines.empty() ? std::vector<std::string>{} : words(lines[0]);
+        int version = 0;
+        if (w.size() != 2 || w[0] != magic || !number(w[1], version) || version < 1)
+            refuse(1, "is not the first line of a recording of these games");
+        if (version > format_version)
+            refuse(1, "is of format version " + w[1] + ", newer than this program reads (" +
+                          std::to_string(format_version) + ")");
+    }
+    if (const std::string g = header(1, "game"); g != game) refuse(2, "is a recording of " + g + ", not of " + game);
+    if (const std::string d = header(2, "digest"); d != digest_name)
+        refuse(3, "has its digests made by '" + d + "', not by " + digest_name);
+    if (const std::string s = header(3, "seed"); s != "none") {
+        if (s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoull(s) > 0xffffffffULL)
+            refuse(4, "does not read");
+        seed_value = static_cast<unsigned>(std::stoull(s));
+        seeded = true;
+    }
+    {
+        int depth = 0;
+        const std::string d = header(4, "depth");
+        if (!number(d, depth) || (depth != 15 && depth != 16 && depth != 24 && depth != 32))
+            refuse(5, "does not read");
+        recorded_depth = depth;
+    }
+    bool ended = false;
+    for (std::size_t i = 5; i < lines.size(); ++i) {
+        const int line = static_cast<int>(i + 1);
+        const auto w = words(lines[i]);
+        if (w.empty()) refuse(line, "is empty");
+        if (ended) refuse(line, "comes after the recording's end");
+        Event e;
+        e.line = line;
+        if (w[0] == "step" && (w.size() == 2 || w.size() == 6)) {
+            int first = 0, last = 0;
+            const auto dash = w[1].find('-');
+            if (dash == std::string::npos ? !number(w[1], first)
+                                          : !number(w[1].substr(0, dash), first) ||
+                                                !number(w[1].substr(dash + 1), last))
+                refuse(line, "does not read");
+            if (dash == std::string::npos) last = first;
+            if (first != total_steps + 1 || last < first)
+                refuse(line, "has step " + w[1] + " where step " + std::to_string(total_steps + 1) + " comes next");
+            if (w.size() == 6) {
+                if (dash != std::string::npos) refuse(line, "does not read");
+                if (const std::string why = read_input(w, 2, e.in); !why.empty()) refuse(line, why);
+                e.has_input = true;
+            }
+            e.kind = Event::steps;
+            e.count = last - first + 1;
+            total_steps = last;
+        } else if (w[0] == "input" && w.size() == 6) {
+            if (const std::string why = read_input(w, 1, e.in); !why.empty()) refuse(line, why);
+            if (!number(w[5], e.wait_ms)) refuse(line, "does not read");
+            e.kind = Event::input;
+        } else if (w[0] == "picture" && w.size() == 3) {
+            int at_step = 0;
+            if (!number(w[1], at_step) || w[2].size() != 16 ||
+                w[2].find_first_not_of("0123456789abcdef") != std::string::npos)
+                refuse(line, "does not read");
+            if (at_step != total_steps)
+                refuse(line, "has a picture at step " + w[1] + " where the recording stands at step " +
+                                 std::to_string(total_steps));
+            e.kind = Event::picture;
+            e.digest = std::stoull(w[2], nullptr, 16);
+        } else if (w[0] == "end" && w.size() == 1) {
+            e.kind = Event::end;
+            ended = true;
+        } else {
+            refuse(line, "does not read");
+        }
+        events.push_back(e);
+    }
+    cut = !ended;
+}
+
+// Whether `path` can be written, leaving it as it is (and not making it).
+std::string cannot_write(const std::string& file) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+        const int f = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (f < 0) return std::strerror(errno);
+        close(f);
+        return "";
+    }
+    if (errno != ENOENT) return std::strerror(errno);
+    const auto slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const int f = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (f >= 0) {
+        close(f);
+        return "";
+    }
+    if (errno == EOPNOTSUPP || errno == EINVAL || errno == EISDIR)
+        return access(folder.c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
+    return std::strerror(errno == ENOENT ? ENOENT : errno);
+}
+
+}  // namespace
+
+int prepare(const char* name, const settings::Command& command) {
+    game = name;
+    last_event = Clock::now();
+    if (!command.record.empty()) {
+        path = command.record;
+        if (const std::string why = cannot_write(path); !why.empty()) {
+            std::fprintf(stderr, "%s: cannot record into %s: %s\n", name, path.c_str(), why.c_str());
+            return 2;
+        }
+        mode = Mode::record;
+    } else if (!command.replay.empty()) {
+        path = command.replay;
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        if (in) text << in.rdbuf();
+        if (!in || in.bad()) {
+            std::fprintf(stderr, "%s: cannot replay %s: %s\n", name, path.c_str(), std::strerror(errno));
+            return 2;
+        }
+        try {
+            read_file(text.str());
+        } catch (const Refusal& r) {
+            std::fprintf(stderr, "%s: cannot replay %s: line %d %s\n", name, path.c_str(), r.line, r.what.c_str());
+            return 2;
+        }
+        mode = command.fast ? Mode::fast : Mode::replay;
+    }
+    return -1;
+}
+
+bool recording() { return mode == Mode::record; }
+bool replaying() { return replay_mode(); }
+bool headless() { return mode == Mode::fast; }
+
+void acts_on_keys(int keys) { keys_acted_on = keys; }
+void steps_per_second(int r) { rate = r > 0 ? r : 1; }
+
+unsigned seed(unsigned fresh) {
+    if (replay_mode()) return seed_value;
+    seed_value = fresh;
+    seeded = true;
+    return fresh;
+}
+
+int colour_depth(int wanted) { return replay_mode() ? recorded_depth : wanted; }
+
+const Input& player() {
+    if (mode == Mode::off) {
+        live = sample();
+        return live;
+    }
+    return current;
+}
+
+void step() {
+    if (mode == Mode::off) return;
+    if (mode == Mode::record) {
+        record_step();
+        return;
+    }
+    if (desktop::close_requested) at_end();
+    const Event* e = next();
+    if (!e || e->kind == Event::end) at_end();
+    if (e->kind != Event::steps)
+        differs("the game took step " + std::to_string(steps + 1) + " where the recording has " + what_comes(e) +
+                " (line " + std::to_string(e->line) + ")");
+    if (run_done == 0 && e->has_input) current = e->in;
+    ++run_done;
+    ++steps;
+}
+
+void look() {
+    if (mode == Mode::off) return;
+    if (mode == Mode::record) {
+        record_look();
+        return;
+    }
+    if (const Event* e = next(); e && e->kind == Event::input) {
+        current = e->in;
+        ++cursor;
+    }
+}
+
+void picture(BITMAP* drawn) {
+    if (mode == Mode::off) return;
+    const std::uint64_t d = digest(drawn);
+    if (mode == Mode::record) {
+        put_run();
+        put("picture " + std::to_string(steps) + " " + hex(d) + "\n");
+        return;
+    }
+    const Event* e = next();
+    if (!e || e->kind == Event::end) at_end();
+    if (e->kind != Event::picture)
+        differs("the game drew a picture where the recording has " + what_comes(e) + " (line " +
+                    std::to_string(e->line) + ")",
+                drawn);
+    if (e->digest != d)
+        differs("the picture's digest is " + hex(d) + ", the recording's " + hex(e->digest) + " (line " +
+                    std::to_string(e->line) + ")",
+                drawn);
+    ++cursor;
+    ++matched;
+    if (!last_matched) last_matched = create_bitmap_ex(bitmap_color_depth(drawn), drawn->w, drawn->h);
+    if (last_matched) blit(drawn, last_matched, 0, 0, 0, 0, drawn->w, drawn->h);
+    last_matched_step = steps;
+}
+
+void feed(std::atomic<int>& ticks) {
+    if (!replay_mode()) return;
+    next();
+    int n = 0;
+    for (std::size_t i = cursor; i < events.size() && events[i].kind == Event::steps; ++i)
+        n += events[i].count - (i == cursor ? run_done : 0);
+    ticks = n;
+}
+
+bool timer_counts() { return !replay_mode(); }
+
+std::chrono::steady_clock::time_point now() {
+    if (!replay_mode()) return Clock::now();
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+        static_cast<double>(steps) / rate)));
+}
+
+namespace {
+
+// When what comes next in the recording is due, in a replay in a window;
+// the time it advances the replay's clock to.
+Clock::time_point next_due() {
+    const Event* e = next();
+    if (!e) return clock_at;
+    if (e->kind == Event::input) return clock_at + std::chrono::milliseconds(e->wait_ms);
+    if (e->kind != Event::steps) return clock_at;
+    int n = 0;
+    for (std::size_t i = cursor; i < events.size() && events[i].kind == Event::steps; ++i)
+        n += events[i].count - (i == cursor ? run_done : 0);
+    return clock_at + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                          static_cast<double>(n) / rate));
+}
+
+}  // namespace
+
+bool due() {
+    if (!replay_mode()) return false;
+    if (desktop::close_requested) at_end();
+    const Event* e = next();
+    if (!e || e->kind == Event::end) at_end();
+    const auto now = Clock::now();
+    if (!clock_started) {
+        clock_at = now;
+        clock_started = true;
+    }
+    if (mode == Mode::replay) {
+        const auto when = next_due();
+        if (now < when) return false;
+        // A replay held up (a busy machine, a switch of the window) goes on
+        // from now, instead of rushing through what it missed.
+        clock_at = std::max(when, now - std::chrono::milliseconds(250));
+    }
+    // A pass in which the game took nothing of the recording: it will not.
+    if (cursor == due_cursor && steps == due_steps)
+        differs("the recording has " + what_comes(e) + " (line " + std::to_string(e->line) +
+                ") that the game does not come to");
+    due_cursor = cursor;
+    due_steps = steps;
+    return true;
+}
+
+int due_in_ms() {
+    if (mode != Mode::replay) return 0;
+    if (!clock_started) return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_due() - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1000));
+}
+
+void rest(unsigned ms) {
+    if (mode != Mode::fast) ::rest(ms);
+}
+
+int finish(int status) {
+    if (mode == Mode::record) {
+        put_run();
+        put("end\n");
+        if (fd >= 0) close(fd);
+        fd = -1;
+        return status;
+    }
+    if (!replay_mode()) return status;
+    if (desktop::close_requested) at_end();
+    const Event* e = next();
+    if (e && e->kind != Event::end)
+        differs("the game ended where the recording has " + what_comes(e) + " (line " + std::to_string(e->line) +
+                ")");
+    at_end();
+}
+
+std::uint64_t digest(BITMAP* b) {
+    const int depth = bitmap_color_depth(b);
+    const int bytes = (depth + 7) / 8;
+    const std::size_t row = static_cast<std::size_t>(b->w) * bytes;
+    // The library's usual layout of each depth; another (a display's own)
+    // is turned into it first.
+    bool usual = true;
+    switch (depth) {
+        case 15: usual = _rgb_r_shift_15 == 10 && _rgb_g_shift_15 == 5 && _rgb_b_shift_15 == 0; break;
+        case 16: usual = _rgb_r_shift_16 == 11 && _rgb_g_shift_16 == 5 && _rgb_b_shift_16 == 0; break;
+        case 24: usual = _rgb_r_shift_24 == 16 && _rgb_g_shift_24 == 8 && _rgb_b_shift_24 == 0; break;
+        case 32: usual = _rgb_r_shift_32 == 16 && _rgb_g_shift_32 == 8 && _rgb_b_shift_32 == 0; break;
+        default: break;
+    }
+    const bool whole = b->h > 0 && b->line[b->h - 1] == b->line[0] + row * (b->h - 1);
+    if (usual && whole) return XXH3_64bits(b->line[0], row * b->h);
+    XXH3_state_t* state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    std::vector<unsigned char> converted(row);
+    for (int y = 0; y < b->h; ++y) {
+        const unsigned char* at = b->line[y];
+        if (!usual) {
+            for (int x = 0; x < b->w; ++x) {
+                const int c = getpixel(b, x, y);
+                const unsigned r = getr_depth(depth, c), g = getg_depth(depth, c), bl = getb_depth(depth, c);
+                unsigned v = depth == 15   ? (r >> 3) << 10 | (g >> 3) << 5 | bl >> 3
+                             : depth == 16 ? (r >> 3) << 11 | (g >> 2) << 5 | bl >> 3
+                                           : r << 16 | g << 8 | bl;
+                std::memcpy(&converted[static_cast<std::size_t>(x) * bytes], &v, bytes);
+            }
+            at = converted.data();
+        }
+        XXH3_64bits_update(state, at, row);
+    }
+    const std::uint64_t d = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    return d;
+}
+
+}  // namespace recording

@@ -1,0 +1,100 @@
+// A game as a file. With --record FILE a game plays as always and writes,
+// as it goes, everything that decides it: its seed, what every step read
+// from the player, and a digest of every picture it showed. With --replay
+// FILE it plays the file back, the player's own input left aside, and
+// checks every picture against its digest; --fast does that with no window
+// and no waiting. The games read the player here and nowhere else, and hand
+// over every picture they draw (window::show()); their rules never learn
+// whether a person or a file plays them. The format is in the README.
+// Compiled into each program on its own.
+#pragma once
+
+#include "settings.h"
+
+#include <allegro.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace recording {
+
+// What the game reads from the player.
+struct Input {
+    int x = 0, y = 0;  // the pointer, in the game's pixels
+    int buttons = 0;   // as mouse_b: 1 the left button, 2 the right, 4 the middle
+    int keys = 0;      // the keys held that the game acts on (key_escape)
+    bool operator==(const Input&) const = default;
+};
+constexpr int key_escape = 1;
+
+// The version of the format that this program writes and reads.
+constexpr int format_version = 1;
+
+// Before the library starts (window::prepare()): takes --record, --replay
+// and --fast. A file to replay is read whole and checked here; a file to
+// record into is checked for being writable (and left as it is until the
+// window is open). -1 to go on; 2 after one line on stderr naming the file
+// and what is wrong.
+int prepare(const char* game, const settings::Command& command);
+
+bool recording();
+bool replaying();
+// --replay --fast: no window, no timer, no mouse and no keyboard.
+bool headless();
+
+// The keys that the game acts on, of those above; none unless said.
+void acts_on_keys(int keys);
+// The game's steps per second, the pace of a replay in a window.
+void steps_per_second(int rate);
+// The seed of the game's random numbers: `fresh` (the time, say), kept in a
+// recording; in a replay, the recorded one.
+unsigned seed(unsigned fresh);
+// The colour depth to draw at: `wanted`, kept in a recording; in a replay,
+// the recorded one.
+int colour_depth(int wanted);
+
+// The player as the game reads it: as the library has it now where nothing
+// is recorded or replayed; otherwise as step() or look() took it.
+const Input& player();
+
+// At the start of every step of the game, before it reads the player.
+void step();
+// Where the game reads the player outside a step: a screen that waits for
+// the player, or a picture that follows the pointer between steps.
+void look();
+// What the game drew, 640x480, about to be shown (from window::show()).
+void picture(BITMAP* drawn);
+
+// From a tick-paced loop, at the top of every pass: in a replay, the steps
+// of this pass go into `ticks` (the timer's ticks are not counted, see
+// timer_counts()). Nothing otherwise.
+void feed(std::atomic<int>& ticks);
+// Whether the game's timer callback counts its ticks: not in a replay.
+bool timer_counts();
+// The clock that a loop's stops are measured on: in a replay the
+// recording's own, on which the game never stops.
+std::chrono::steady_clock::time_point now();
+
+// For a loop's wait, in a replay: whether what comes next in the recording
+// is due (at once with --fast; at the game's pace in a window). At the end
+// of the recording, or when the window's close button was pressed, the
+// program ends here, saying how the replay went.
+bool due();
+// How long until due() may hold, in milliseconds.
+int due_in_ms();
+// The sleep between the frames of a game paced by sleeping: none in a fast
+// replay.
+void rest(unsigned ms);
+
+// At the game's end: the recording closed with its last line; a replay says
+// how it went. The status to end with: `status`, or 1 for a replay that
+// differs.
+int finish(int status);
+
+// The digest of a 640x480 picture, XXH3 of its pixels in the library's
+// usual layout for their depth.
+std::uint64_t digest(BITMAP* picture);
+
+}  // namespace recording
