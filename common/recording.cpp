@@ -353,7 +353,7 @@ void read_file(const std::string& text) {
     }
     auto refuse = [](int line, const std::string& what) { throw Refusal{line, what}; };
     auto header = [&](std::size_t i, const char* key) -> std::string {
-        if (lines.size() <= i) refuse(static_cast<int>(i + 1), "the file ends before its header does");
+        if (lines.size() <= i) refuse(static_cast<int>(i + 1), "is missing: the file ends within its header");
         const auto w = words(lines[i]);
         if (w.size() < 2 || w[0] != key) refuse(static_cast<int>(i + 1), std::string("is not its '") + key + "' line");
         return lines[i].substr(lines[i].find(key) + std::strlen(key) + 1);

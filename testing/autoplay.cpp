@@ -1,6 +1,7 @@
-// autoplay GAME PROGRAM FOLDER: plays a short scripted game of GAME (the
-// built PROGRAM) in a virtual display, saves screenshots into FOLDER and
-// prints their paths. Exits with the game's own status.
+// autoplay GAME PROGRAM FOLDER [OPTION...]: plays a short scripted game of
+// GAME (the built PROGRAM, started with the OPTIONs: --record FILE, say) in
+// a virtual display, saves screenshots into FOLDER and prints their paths.
+// Exits with the game's own status.
 #include "scripts.h"
 #include "xdrive.h"
 
@@ -35,8 +36,8 @@ const Script scripts[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: autoplay GAME PROGRAM FOLDER\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: autoplay GAME PROGRAM FOLDER [OPTION...]\n");
         return 2;
     }
     const Script* script = nullptr;
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        xdrive::Game game(argv[2]);
+        xdrive::Launch launch;
+        launch.args.assign(argv + 4, argv + argc);
+        xdrive::Game game(argv[2], nullptr, launch);
         if (!game.wait_window()) {
             auto end = game.wait_exit(xdrive::Millis(2000));
             std::fprintf(stderr, "autoplay: %s showed no window%s%s", argv[1],
@@ -64,6 +67,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (!end->err.empty()) std::fputs(end->err.c_str(), stderr);
+        std::fputs(end->out.c_str(), stdout);
         std::printf("%s ended with status %d after its scripted game (peak memory %ld KiB).\n", argv[1],
                     end->status, end->peak_kib);
         return end->signal ? 128 + end->signal : end->status;

@@ -133,6 +133,7 @@ struct Exit {
     int signal = 0;   // the signal that ended it, or 0
     bool core = false;  // it left a core dump
     std::string err;  // what it wrote on stderr
+    std::string out;  // what it wrote on stdout
     long peak_kib = 0;  // its peak resident memory, in KiB
 };
 
@@ -268,7 +269,7 @@ private:
     std::string name_;  // the program's file name
     int width_ = 640, height_ = 480;
     int pid_ = -1;
-    std::string err_path_;
+    std::string err_path_, out_path_;
     std::set<int> others_segments_;  // shared memory of an earlier process of the same ID
     std::optional<Exit> exit_;
     bool reap();  // true once the program has ended

@@ -92,6 +92,7 @@ Game::Game(const std::string& program, std::shared_ptr<VirtualDisplay> in, const
         XSync(x_->screen, False);
     }
     err_path_ = temp_file();
+    out_path_ = temp_file();
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     pid_ = spawn(argv, [&] {
@@ -99,6 +100,7 @@ Game::Game(const std::string& program, std::shared_ptr<VirtualDisplay> in, const
         setenv("DISPLAY", display.c_str(), 1);
         for (const auto& [name, value] : launch.env) setenv(name.c_str(), value.c_str(), 1);
         redirect(2, err_path_.c_str(), O_WRONLY | O_TRUNC);
+        redirect(1, out_path_.c_str(), O_WRONLY | O_TRUNC);
     });
     watch_process(pid_, name_);
     // Process IDs come round again: segments that an earlier process of the
@@ -120,6 +122,7 @@ Game::~Game() {
     }
     if (x_->dpy) XCloseDisplay(x_->dpy);
     std::remove(err_path_.c_str());
+    std::remove(out_path_.c_str());
 }
 
 bool Game::reap() {
@@ -128,7 +131,7 @@ bool Game::reap() {
     rusage usage{};
     pid_t r = wait4(pid_, &status, WNOHANG, &usage);
     if (r != pid_) return false;
-    exit_ = decode(status, read_file(err_path_), usage);
+    exit_ = decode(status, read_file(err_path_), usage, read_file(out_path_));
     return true;
 }
 

@@ -24,7 +24,7 @@ int spawn(const std::vector<std::string>& argv, const std::function<void()>& in_
 std::string temp_file();
 // How a process ended, from its wait status, what it wrote on stderr and
 // its resource use.
-Exit decode(int status, const std::string& err, const rusage& usage);
+Exit decode(int status, const std::string& err, const rusage& usage, const std::string& out = "");
 // Opens `path` as the file descriptor `fd`; in a child before exec.
 void redirect(int fd, const char* path, int flags);
 

@@ -49,7 +49,7 @@ std::string temp_file() {
     return name;
 }
 
-Exit decode(int status, const std::string& err, const rusage& usage) {
+Exit decode(int status, const std::string& err, const rusage& usage, const std::string& out) {
     Exit e;
     e.peak_kib = usage.ru_maxrss;
     if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
@@ -58,6 +58,7 @@ Exit decode(int status, const std::string& err, const rusage& usage) {
         e.core = WCOREDUMP(status);
     }
     e.err = err;
+    e.out = out;
     return e;
 }
 
@@ -91,7 +92,7 @@ bool wait_for(const std::function<bool()>& done, Millis timeout) {
 
 std::optional<Exit> run(const std::string& program, const std::string& display, Millis timeout,
                         const std::vector<std::string>& args) {
-    std::string err_path = temp_file();
+    const std::string err_path = temp_file(), out_path = temp_file();
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = spawn(argv, [&] {
@@ -100,6 +101,7 @@ std::optional<Exit> run(const std::string& program, const std::string& display, 
         else
             setenv("DISPLAY", display.c_str(), 1);
         redirect(2, err_path.c_str(), O_WRONLY | O_TRUNC);
+        redirect(1, out_path.c_str(), O_WRONLY | O_TRUNC);
     });
     auto deadline = Clock::now() + timeout;
     int status = 0;
@@ -108,7 +110,7 @@ std::optional<Exit> run(const std::string& program, const std::string& display, 
         rusage usage{};
         pid_t r = wait4(pid, &status, WNOHANG, &usage);
         if (r == pid) {
-            result = decode(status, read_file(err_path), usage);
+            result = decode(status, read_file(err_path), usage, read_file(out_path));
             break;
         }
         if (Clock::now() >= deadline) {
@@ -119,6 +121,7 @@ std::optional<Exit> run(const std::string& program, const std::string& display, 
         pause(10ms);
     }
     std::remove(err_path.c_str());
+    std::remove(out_path.c_str());
     return result;
 }
 
