@@ -38,6 +38,9 @@ const Case cases[] = {
     {"ExtraArgument", "rush extra", false, 2, false, {usage}},
     {"ScaleOutOfRange", "snake --scale 9", false, 2, false, {usage, "--scale N", "--fullscreen"}},
     {"ScaleWithoutNumber", "chase --scale", false, 2, false, {usage}},
+    {"RecordWithoutFile", "snake --record", false, 2, false, {usage, "--record FILE"}},
+    {"RecordAndReplay", "gallery --record a.rec --replay b.rec", false, 2, false, {usage}},
+    {"FastWithoutReplay", "chase --fast", false, 2, false, {usage, "--fast"}},
     {"UnreachableDisplay", "rush", true, 1, false, {"no X server answers", "run with DISPLAY unset"}},
 };
 
