@@ -6,6 +6,11 @@
 
 #include <allegro.h>
 #include <xxhash.h>
+#ifdef ARCADE_XXHASH_DISPATCH
+// The library's own choice, as the program starts, of the widest vector
+// instructions this processor has.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <fcntl.h>
 #include <signal.h>
