@@ -80,35 +80,49 @@ void play_a_little(Game& game, std::mt19937& random, int moves) {
 
 // --- The kept recordings, in a window ----------------------------------------
 
-class Kept : public ::testing::TestWithParam<Program> {};
+// A kept recording and the program that replays it.
+struct Kept {
+    std::string name, file;
+    const Program* program;
+};
+void PrintTo(const Kept& k, std::ostream* out) { *out << k.name; }
+
+std::vector<Kept> all_kept() {
+    std::vector<Kept> all;
+    for (const Program& p : programs)
+        for (const auto& file : kept(p.name)) all.push_back({fs::path(file).stem(), file, &p});
+    std::sort(all.begin(), all.end(), [](const Kept& a, const Kept& b) { return a.name < b.name; });
+    return all;
+}
+
+class Replay : public ::testing::TestWithParam<Kept> {};
 
 // Each replays at the game's own pace to every picture, whatever the
 // player's pointer and buttons do meanwhile.
-TEST_P(Kept, ReplayInAWindowWhateverThePlayerDoes) {
+TEST_P(Replay, InAWindowWhateverThePlayerDoes) {
+    const Kept& k = GetParam();
+    Folder folder;
+    std::mt19937 random(std::random_device{}());
+    Game game(k.program->path, nullptr, folder.launch({"--replay", k.file}));
+    ASSERT_TRUE(game.wait_window()) << game.err();
+    play_a_little(game, random, 60);
+    const auto end = game.wait_exit(100s);
+    ASSERT_TRUE(end) << "the replay did not end";
+    EXPECT_EQ(end->status, 0) << end->out << end->err;
+    EXPECT_TRUE(std::regex_match(end->out, matched)) << end->out << end->err;
+    EXPECT_EQ(end->err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, Replay, ::testing::ValuesIn(all_kept()),
+                         [](const auto& info) { return std::regex_replace(info.param.name, std::regex("-"), "_"); });
+
+class Closed : public ::testing::TestWithParam<Program> {};
+
+// Closing the window ends a replay, in every game.
+TEST_P(Closed, ReplayEndsWhenItsWindowIsClosed) {
     const Program& p = GetParam();
     const auto files = kept(p.name);
     ASSERT_FALSE(files.empty()) << "no recording of " << p.name << " is kept";
-    Folder folder;
-    std::mt19937 random(std::random_device{}());
-    for (const auto& file : files) {
-        SCOPED_TRACE(file);
-        auto display = std::make_shared<VirtualDisplay>();
-        Game game(p.path, display, folder.launch({"--replay", file}));
-        ASSERT_TRUE(game.wait_window()) << game.err();
-        play_a_little(game, random, 60);
-        const auto end = game.wait_exit(150s);
-        ASSERT_TRUE(end) << "the replay did not end";
-        EXPECT_EQ(end->status, 0) << end->out << end->err;
-        EXPECT_TRUE(std::regex_match(end->out, matched)) << end->out << end->err;
-        EXPECT_EQ(end->err, "");
-    }
-}
-
-// Closing the window ends a replay, in every game.
-TEST_P(Kept, ReplayEndsWhenItsWindowIsClosed) {
-    const Program& p = GetParam();
-    const auto files = kept(p.name);
-    ASSERT_FALSE(files.empty());
     Folder folder;
     Game game(p.path, nullptr, folder.launch({"--replay", files.front()}));
     ASSERT_TRUE(game.wait_window()) << game.err();
@@ -120,7 +134,7 @@ TEST_P(Kept, ReplayEndsWhenItsWindowIsClosed) {
         << end->out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Kept, ::testing::ValuesIn(programs), program_name);
+INSTANTIATE_TEST_SUITE_P(Programs, Closed, ::testing::ValuesIn(programs), program_name);
 
 // --- Recorded now, replayed with --fast ---------------------------------------
 
