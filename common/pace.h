@@ -12,6 +12,9 @@
 //   call it too;
 // - a switch of the window that the player asked for with the keys, which
 //   the wait then makes (window::keep_up()).
+// In a replay the recording takes the player's place: a wait ends when what
+// comes next in it is due (recording::due()), and the player's input only
+// wakes it for the window's keys and its close button.
 #pragma once
 
 #include <chrono>

@@ -17,23 +17,28 @@
 
 namespace window {
 
-// Before the library starts: reads the command line of the game `name` and
-// the choice it remembers. -1 to go on; otherwise the status to end with
+// Before the library starts: reads the command line of the game `name`
+// (its recording options through recording::prepare()) and the choice it
+// remembers. -1 to go on; otherwise the status to end with
 // at once: 0 after --help (the usage on stdout), 2 for a line it refuses
-// (what is wrong and the usage on stderr).
+// (what is wrong and the usage on stderr) or a file to record into or to
+// replay that it refuses (one line on stderr).
 int prepare(const char* name, int argc, const char* const* argv);
 
 // Opens the game's window as chosen, in place of set_gfx_mode() for a
 // 640x480 window at the colour depth set, and installs the keyboard for
-// the keys above. A scale that does not fit the screen's work area becomes
+// the keys above; in a replay with no display (recording::headless()), the
+// picture alone. A scale that does not fit the screen's work area becomes
 // the largest that does, saying so in one line. 0, or what set_gfx_mode()
 // gave when the window could not be opened (allegro_error tells why).
 int open();
 
 // Where the game draws its picture, 640x480: the screen itself at scale 1
-// in a window, a bitmap of its own otherwise. Asked anew for every frame.
+// in a window, a bitmap of its own otherwise (and always in a game recorded
+// or replayed). Asked anew for every frame.
 BITMAP* canvas();
-// After the game has drawn on canvas(): shows the picture on the window.
+// After the game has drawn on canvas(): hands the picture to a recording
+// or a replay (recording::picture()), and shows it on the window.
 void show();
 // The size of the game's picture: the screen's at scale 1 in a window (as
 // SCREEN_W and SCREEN_H give it), 640x480 otherwise.

@@ -143,7 +143,7 @@ void step(Play& play) {
     play.gun.update();
     // Neither ends the step nor the catch-up: the loop looks at quit only
     // between catch-ups.
-    const recording::Input& player = recording::player();
+    const recording::Input player = recording::player();
     if (player.keys & recording::key_escape) play.quit = true;
     if (health <= 0) play.quit = true;
     difficulty = static_cast<float>(difficulty + difficulty_step);

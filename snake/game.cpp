@@ -98,7 +98,7 @@ void Game::reset() {
 
 bool Game::update() {
     const bool pending = press.x != -1;
-    const recording::Input& player = recording::player();
+    const recording::Input player = recording::player();
 
     if (!pending && (player.buttons & 1)) {
         press = {player.x, player.y};
