@@ -219,18 +219,51 @@ TEST(Recorded, AtScale2ThroughASwitchAndAStopReplaysFast) {
     EXPECT_GT(std::stoi(m[1]), 100) << "a few seconds of play";
 }
 
-// A recording that cannot be written further: the game plays on, and one
-// line says where the recording stopped.
-TEST(Recorded, OnAFullDiskTheGamePlaysOnAndSaysWhereTheRecordingStopped) {
+// A recording that cannot be written further: the game plays on, one line
+// says at which step the recording stopped, and the file replays to there.
+// The file may grow to 8 KB here (the game is started with that limit, and
+// with the signal that goes with it ignored, as a full disk says no).
+TEST(Recorded, ThatCannotBeWrittenFurtherStopsAndTheGamePlaysOn) {
+    const Program* p = program("chase");
+    if (!p) GTEST_SKIP() << "chase is not built";
+    Folder folder;
+    const std::string file = folder / "full.rec";
+    Game game("/bin/sh", nullptr,
+              folder.launch({"-c", "trap '' XFSZ; exec prlimit --fsize=8000 \"$0\" \"$@\"", p->path, "--record", file}));
+    ASSERT_TRUE(game.wait_window()) << game.err();
+    std::mt19937 random(std::random_device{}());
+    const std::regex stopped("chase: the recording in " + file + " stopped at step (\\d+): File too large\n");
+    std::smatch m;
+    std::string err;
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         !std::regex_match(err = game.err(), m, stopped) && std::chrono::steady_clock::now() < until;)
+        play_a_little(game, random, 5);
+    ASSERT_TRUE(std::regex_match(err, m, stopped)) << err;
+    const int stopped_at = std::stoi(m[1]);
+    // chase's cross still follows the pointer.
+    for (const auto& [x, y] : {std::pair(100, 100), std::pair(500, 300)}) {
+        game.move(x, y);
+        EXPECT_TRUE(game.wait_until([&](const Image& im) { return near(im.at(x, y), Rgb{255, 0, 0}); }, 10s));
+    }
+    EXPECT_EQ(game.err(), err) << "one line";
+    game.signal(SIGTERM);
+    ASSERT_TRUE(game.wait_exit(10s));
+    EXPECT_LE(fs::file_size(file), 8000u);
+    const auto end = replay_fast(*p, file);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 0) << end->err;
+    ASSERT_TRUE(std::regex_match(end->out, m, cut_short)) << end->out;
+    EXPECT_LE(std::stoi(m[3]), stopped_at);
+    EXPECT_GT(std::stoi(m[1]), 50) << "the pictures before the file was full";
+}
+
+// A file that takes nothing at all: the recording stops at once, at step 0.
+TEST(Recorded, OnAFullDiskStopsAtStep0) {
     const Program* p = program("chase");
     if (!p) GTEST_SKIP() << "chase is not built";
     Folder folder;
     Game game(p->path, nullptr, folder.launch({"--record", "/dev/full"}));
     ASSERT_TRUE(game.wait_window()) << game.err();
-    // chase's cross follows the pointer: the game still plays.
-    game.move(100, 100);
-    ASSERT_TRUE(game.wait_until([](const Image& im) { return near(im.at(100, 100), Rgb{255, 0, 0}); }, 10s))
-        << game.err();
     EXPECT_EQ(game.err(), "chase: the recording in /dev/full stopped at step 0: No space left on device\n");
     game.signal(SIGTERM);
     ASSERT_TRUE(game.wait_exit(10s));
