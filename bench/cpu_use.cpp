@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,100 +40,184 @@ double ran(int pid) {
 
 struct Use {
     double game = 0, server = 0;  // shares of one core
+    double wakeups = 0;           // of the game (all its threads), a second
     bool whole = true;            // the screen lasted the whole measurement
 };
+
+// How often every thread of a process has been switched out: each time it
+// went to sleep or was taken off the processor. As many times it woke.
+long switches(int pid) {
+    long total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::istringstream status(read_file(task.path() / "status"));
+        for (std::string line; std::getline(status, line);) {
+            const auto colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            const std::string key = line.substr(0, colon);
+            if (key == "voluntary_ctxt_switches" || key == "nonvoluntary_ctxt_switches")
+                total += std::stol(line.substr(colon + 1));
+        }
+    }
+    return total;
+}
 
 // Measures over `seconds`, while `meanwhile` is called every 10 ms with the
 // time gone.
 Use measure(Game& game, double seconds, const std::function<void(double)>& meanwhile) {
     const int server = game.display().server_pid();
     const double game0 = ran(game.pid()), server0 = ran(server);
+    const long switches0 = switches(game.pid());
     const auto start = Clock::now();
     for (double t = 0; t < seconds; t = std::chrono::duration<double>(Clock::now() - start).count()) {
         meanwhile(t);
         pause(10ms);
     }
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    return {(ran(game.pid()) - game0) / took, (ran(server) - server0) / took};
+    return {(ran(game.pid()) - game0) / took, (ran(server) - server0) / took,
+            (switches(game.pid()) - switches0) / took};
 }
 
-// The pointer round a circle of radius 150 about the window's middle, once
-// in four seconds (about as fast as snake's head goes), moved every 10 ms.
-void circling(Game& game, double t) {
-    const double a = 2 * M_PI * t / 4;
-    game.move(320 + static_cast<int>(150 * std::cos(a)), 240 + static_cast<int>(150 * std::sin(a)));
+// How the game is shown: it starts in a 640x480 window on a 3840x2160
+// screen, reaches its scene there, and is then switched with its keys.
+struct Size {
+    const char* name;
+    std::vector<std::string> keys;  // held in turn, then let go
+    int width, height;              // of the window
+    views::Placed placed;
+};
+const Size sizes[] = {
+    {"640x480", {}, 640, 480, {1, 0, 0}},
+    {"scale 2", {"Control_L", "plus"}, 1280, 960, {2, 0, 0}},
+    {"3840x2160", {"F11"}, 3840, 2160, {4, 640, 120}},
+};
+
+// Moves the pointer to the game pixel (x, y).
+void point(Game& game, const views::Placed& p, double x, double y) {
+    game.move(p.left + static_cast<int>(x * p.scale) + p.scale / 2, p.top + static_cast<int>(y * p.scale) + p.scale / 2);
 }
+
+// The pointer round a circle of radius 150 game pixels about the picture's
+// middle, once in four seconds (about as fast as snake's head goes), moved
+// every 10 ms.
+void circling(Game& game, const views::Placed& p, double t) {
+    const double a = 2 * M_PI * t / 4;
+    point(game, p, 320 + 150 * std::cos(a), 240 + 150 * std::sin(a));
+}
+
+enum class Phase { moving, still, waiting };
+const char* phase_name(Phase p) { return p == Phase::moving ? "pointer moving" : p == Phase::still ? "pointer still" : ""; }
 
 struct Scene {
     const char* game;
     const char* screen;
-    bool waits;  // a screen that waits for the player
+    Phase phase;
     // Brings a fresh game there; false when it did not get there.
     std::function<bool(Game&)> reach;
     // Whether the game still shows that screen, looked at after the
     // measurement (every screen here, once left, stays left), so that the
     // look costs its X server nothing meanwhile.
     std::function<bool(const Image&)> still;
+    int steps_per_second;  // 0 where the screen takes none
 };
 
 bool ready(Game& game) { return game.wait_window(); }
 
-const Scene scenes[] = {
-    {"gallery", "in play", false, ready, [](const Image& im) { return !views::gallery::game_over_shown(im); }},
-    {"gallery", "game-over screen", true,
-     [](Game& game) { return ready(game) && views::to_last_screen.at("gallery")(game); },
-     [](const Image& im) { return views::gallery::game_over_shown(im); }},
-    {"snake", "in play", false,
-     [](Game& game) { return ready(game) && views::snake::start(game, 470, 240); },
-     [](const Image& im) { return !near(im.at(320, 100), views::snake::red); }},
-    {"snake", "before the first click", true,
-     [](Game& game) { return ready(game) && game.wait_until(views::snake::waiting); }, views::snake::waiting},
-    {"snake", "after the crash", true,
-     [](Game& game) { return ready(game) && views::to_last_screen.at("snake")(game); },
-     [](const Image& im) { return near(im.at(320, 100), views::snake::red); }},
-    {"chase", "in play", false, ready, [](const Image& im) { return !views::chase::prompt(im); }},
-    {"chase", "prompt", true, [](Game& game) { return ready(game) && views::chase::to_prompt(game); },
-     views::chase::prompt},
-    {"rush", "in play", false, ready, [](const Image&) { return true; }},
-};
+std::vector<Scene> scenes() {
+    auto in_play = [](const char* g) -> std::function<bool(const Image&)> {
+        if (std::string(g) == "gallery") return [](const Image& im) { return !views::gallery::game_over_shown(im); };
+        if (std::string(g) == "snake") return [](const Image& im) { return !near(im.at(320, 100), views::snake::red); };
+        if (std::string(g) == "chase") return [](const Image& im) { return !views::chase::prompt(im); };
+        return [](const Image&) { return true; };
+    };
+    auto reach_play = [](const char* g) -> std::function<bool(Game&)> {
+        if (std::string(g) == "snake") return [](Game& game) { return ready(game) && views::snake::start(game, 470, 240); };
+        return ready;
+    };
+    const std::pair<const char*, int> games[] = {{"gallery", 30}, {"snake", 30}, {"chase", 50}, {"rush", 40}};
+    std::vector<Scene> all;
+    for (const auto& [g, rate] : games)
+        for (Phase phase : {Phase::moving, Phase::still})
+            all.push_back({g, "in play", phase, reach_play(g), in_play(g), rate});
+    all.push_back({"gallery", "game-over screen", Phase::waiting,
+                   [](Game& game) { return ready(game) && views::to_last_screen.at("gallery")(game); },
+                   [](const Image& im) { return views::gallery::game_over_shown(im); }, 0});
+    all.push_back({"snake", "before the first click", Phase::waiting,
+                   [](Game& game) { return ready(game) && game.wait_until(views::snake::waiting); },
+                   views::snake::waiting, 0});
+    all.push_back({"snake", "after the crash", Phase::waiting,
+                   [](Game& game) { return ready(game) && views::to_last_screen.at("snake")(game); },
+                   [](const Image& im) { return near(im.at(320, 100), views::snake::red); }, 0});
+    all.push_back({"chase", "prompt", Phase::waiting,
+                   [](Game& game) { return ready(game) && views::chase::to_prompt(game); }, views::chase::prompt, 0});
+    return all;
+}
 
 // Seconds of each measurement: shorter in play, where a round of chase
 // does not last long.
 constexpr double seconds_in_play = 3, seconds_waiting = 5;
 constexpr double play_target = 0.03, waiting_target = 0.005;
+// How often the pointer moves in play: every 10 ms.
+constexpr double moves_a_second = 100;
 
 }  // namespace
 
 int main() {
-    std::printf("Processor use of each game and of its X server (Xvfb), as a share of one core, over %.0f s in play,\n"
-                "with the pointer going round a circle, moved every 10 ms, and %.0f s on a waiting screen, with\n"
-                "nothing moving.\n\n",
+    std::printf("Processor use of each game and of its X server (Xvfb), as a share of one core, and how often the\n"
+                "game woke (context switches of all its threads) a second: over %.0f s in play, with the pointer\n"
+                "going round a circle, moved every 10 ms, or still; and %.0f s on a waiting screen, with nothing\n"
+                "moving. In a 640x480 window, one of scale 2 and on a 3840x2160 full screen, each switched to from\n"
+                "the 640x480 window with the game's keys once it shows the screen. The floor of the wake-ups: one\n"
+                "a step and one a move of the pointer.\n\n",
                 seconds_in_play, seconds_waiting);
-    std::printf("%-8s %-24s %8s %8s %8s %8s\n", "game", "screen", "game", "X", "total", "target");
+    std::printf("%-8s %-38s %-10s %8s %8s %8s %8s %10s %6s\n", "game", "screen", "size", "game", "X", "total",
+                "target", "wake-ups/s", "floor");
+    char config[] = "/tmp/arcade-cpu-XXXXXX";
+    if (!mkdtemp(config)) return 1;
     int failed = 0;
-    for (const Scene& scene : scenes) {
-        const Program* p = program(scene.game);
-        if (!p) continue;
-        std::optional<Use> use;
-        // A round of chase can end, and a trail of snake crash, within the
-        // seconds: such a measurement is taken again.
-        for (int attempt = 0; attempt < 8 && !(use && use->whole); ++attempt) {
-            Game game(p->path);
-            if (!scene.reach(game)) {
-                std::fprintf(stderr, "%s did not reach its %s\n", scene.game, scene.screen);
-                ++failed;
-                break;
+    for (const Size& size : sizes) {
+        for (const Scene& scene : scenes()) {
+            const Program* p = program(scene.game);
+            if (!p) continue;
+            std::optional<Use> use;
+            // A round of chase can end, and a trail of snake crash, within
+            // the seconds: such a measurement is taken again.
+            for (int attempt = 0; attempt < 8 && !(use && use->whole); ++attempt) {
+                Game game(p->path, std::make_shared<VirtualDisplay>(3840, 2160),
+                          {{"--scale", "1"}, {{"XDG_CONFIG_HOME", config}}, 640, 480});
+                if (!scene.reach(game)) {
+                    std::fprintf(stderr, "%s did not reach its %s\n", scene.game, scene.screen);
+                    ++failed;
+                    break;
+                }
+                if (!size.keys.empty()) {
+                    game.wait_keyboard();
+                    for (std::size_t k = 0; k + 1 < size.keys.size(); ++k) game.key_down(size.keys[k]);
+                    game.tap(size.keys.back());
+                    for (std::size_t k = 0; k + 1 < size.keys.size(); ++k) game.key_up(size.keys[k]);
+                    if (!game.wait_resized(size.width, size.height)) {
+                        std::fprintf(stderr, "%s did not switch to %s\n", scene.game, size.name);
+                        ++failed;
+                        break;
+                    }
+                }
+                if (scene.phase == Phase::still) point(game, size.placed, 320, 240);
+                use = measure(game, scene.phase == Phase::waiting ? seconds_waiting : seconds_in_play, [&](double t) {
+                    if (scene.phase == Phase::moving) circling(game, size.placed, t);
+                });
+                use->whole = scene.still(views::shrink(game.capture(), size.placed));
             }
-            use = measure(game, scene.waits ? seconds_waiting : seconds_in_play, [&](double t) {
-                if (!scene.waits) circling(game, t);
-            });
-            use->whole = scene.still(game.capture());
+            if (!use) continue;
+            const double target = scene.phase == Phase::waiting ? waiting_target : play_target;
+            const double floor = scene.steps_per_second + (scene.phase == Phase::moving ? moves_a_second : 0);
+            const std::string screen = std::string(scene.screen) + (scene.phase == Phase::waiting ? "" : ", ") +
+                                       phase_name(scene.phase);
+            std::printf("%-8s %-38s %-10s %7.2f%% %7.2f%% %7.2f%% %7.1f%% %10.0f %6.0f%s\n", scene.game, screen.c_str(),
+                        size.name, 100 * use->game, 100 * use->server, 100 * (use->game + use->server), 100 * target,
+                        use->wakeups, floor, use->whole ? "" : "  (the screen changed meanwhile)");
+            std::fflush(stdout);
         }
-        if (!use) continue;
-        const double target = scene.waits ? waiting_target : play_target;
-        std::printf("%-8s %-24s %7.2f%% %7.2f%% %7.2f%% %7.1f%%%s\n", scene.game, scene.screen, 100 * use->game,
-                    100 * use->server, 100 * (use->game + use->server), 100 * target,
-                    use->whole ? "" : "  (the screen changed meanwhile)");
     }
+    std::filesystem::remove_all(config);
     return failed ? 1 : 0;
 }

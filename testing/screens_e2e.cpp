@@ -63,21 +63,8 @@ private:
     std::string folder_;
 };
 
-// Where the game's picture stands in its window, and at what scale.
-struct Placed {
-    int scale = 1, left = 0, top = 0;
-};
-
-// The game's picture back at 640x480: the top left pixel of each square.
-Image shrink(const Image& big, const Placed& p) {
-    Image small;
-    small.width = 640;
-    small.height = 480;
-    small.pixels.resize(640 * 480);
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) small.pixels[y * 640 + x] = big.at(p.left + x * p.scale, p.top + y * p.scale);
-    return small;
-}
+using views::Placed;
+using views::shrink;
 
 // A rectangle of game pixels left out of a comparison: where the desktop's
 // pointer shows over snake's picture, at its own size whatever the scale.

@@ -6,6 +6,16 @@
 
 namespace views {
 
+Image shrink(const Image& big, const Placed& p) {
+    Image small;
+    small.width = 640;
+    small.height = 480;
+    small.pixels.resize(640 * 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) small.pixels[y * 640 + x] = big.at(p.left + x * p.scale, p.top + y * p.scale);
+    return small;
+}
+
 using xdrive::Button;
 using xdrive::near;
 using xdrive::shows_text;

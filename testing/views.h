@@ -21,6 +21,14 @@ using xdrive::Game;
 using xdrive::Image;
 using xdrive::Rgb;
 
+// Where a game's picture stands in its window, and at what scale.
+struct Placed {
+    int scale = 1, left = 0, top = 0;
+};
+// The game's picture back at 640x480 from a window that shows it as `p`
+// says: the top left pixel of each square.
+Image shrink(const Image& big, const Placed& p);
+
 // Puts the pointer on (x, y) by way of a neighbouring pixel, so that it
 // moves even where it stood there already.
 void point(Game& game, int x, int y);
