@@ -28,8 +28,7 @@ bool warned_unsaved = false;    // one line for a choice that cannot be kept
 bool opened = false;            // whether open() opened the window
 
 // What the player asked for with the keys, taken by keep_up().
-enum Ask { nothing, toggle_full_screen, larger, smaller };
-std::atomic<int> asked{nothing};
+std::atomic<int> asked{static_cast<int>(Ask::nothing)};
 
 bool direct() { return picture == nullptr; }
 
@@ -332,26 +331,33 @@ void key_event(int scancode) {
     const bool ctrl = key[KEY_LCONTROL] || key[KEY_RCONTROL];
     const bool alt = key[KEY_ALT] || key[KEY_ALTGR];
     if (scancode == KEY_F11 || (alt && (scancode == KEY_ENTER || scancode == KEY_ENTER_PAD)))
-        asked = toggle_full_screen;
+        asked = static_cast<int>(Ask::toggle_full_screen);
     else if (ctrl && (scancode == KEY_EQUALS || scancode == KEY_PLUS_PAD))
-        asked = larger;
+        asked = static_cast<int>(Ask::larger);
     else if (ctrl && (scancode == KEY_MINUS || scancode == KEY_MINUS_PAD))
-        asked = smaller;
+        asked = static_cast<int>(Ask::smaller);
 }
 
 void watch_keys() { keyboard_lowlevel_callback = on_key; }
 
-bool switch_asked() { return asked != nothing; }
+bool switch_asked() { return asked != static_cast<int>(Ask::nothing); }
+
+settings::Choice asked_choice(const settings::Choice& now, Ask ask, int largest) {
+    settings::Choice next = now;
+    if (ask == Ask::toggle_full_screen)
+        next.fullscreen = !now.fullscreen;
+    else if (ask == Ask::larger && !now.fullscreen)
+        next.scale = std::min(now.scale + 1, largest);
+    else if (ask == Ask::smaller && !now.fullscreen)
+        next.scale = std::max(now.scale - 1, 1);
+    return next;
+}
 
 bool keep_up() {
-    const int ask = asked.exchange(nothing);
-    if (ask == nothing || !opened) return false;
-    settings::Choice next = choice;
-    if (ask == toggle_full_screen) {
-        next.fullscreen = !next.fullscreen;
-    } else if (!choice.fullscreen) {
-        next.scale = ask == larger ? std::min(choice.scale + 1, largest_window_scale()) : std::max(choice.scale - 1, 1);
-    }
+    const auto ask = static_cast<Ask>(asked.exchange(static_cast<int>(Ask::nothing)));
+    if (ask == Ask::nothing || !opened) return false;
+    const bool resize = ask == Ask::larger || ask == Ask::smaller;
+    settings::Choice next = asked_choice(choice, ask, resize && !choice.fullscreen ? largest_window_scale() : choice.scale);
     if (next == choice) return false;
     // Kept as soon as it is made: a program ended by a signal while it
     // switches still remembers it.

@@ -58,6 +58,14 @@ void watch_keys();
 void key_event(int scancode);
 // Whether the player has asked for a switch that keep_up() has not made.
 bool switch_asked();
+// What the keys ask for, and the choice that makes of `now`, where the
+// largest window that fits is of scale `largest`: the full screen or the
+// window, or the window one scale larger or smaller, never below scale 1
+// nor above `largest` (a window larger than that, on a work area that has
+// shrunk, comes down to it); the keys that size the window do nothing on
+// the full screen.
+enum class Ask { nothing, toggle_full_screen, larger, smaller };
+settings::Choice asked_choice(const settings::Choice& now, Ask ask, int largest);
 // From the game's loop, between its passes: keeps the choice the player
 // made (first, so that a signal during the switch does not lose it), makes
 // the switch, and shows the picture again as it was, with the pointer, where

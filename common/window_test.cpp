@@ -129,6 +129,37 @@ TEST(NoWindow, TheGameDrawsOnTheScreenAndReadsThePointerAsItIs) {
     EXPECT_EQ(window::height(), SCREEN_H);
 }
 
+// What each key makes of the choice shown, up to the smallest and the
+// largest window: what the settings file then keeps.
+TEST(Keys, KeepTheScaleWithinTheSmallestAndTheLargestWindow) {
+    using window::Ask;
+    const struct {
+        const char* name;
+        settings::Choice now;
+        Ask ask;
+        int largest;
+        settings::Choice next;
+    } cases[] = {
+        {"larger", {1, false}, Ask::larger, 3, {2, false}},
+        {"smaller", {3, false}, Ask::smaller, 3, {2, false}},
+        {"smaller at scale 1", {1, false}, Ask::smaller, 3, {1, false}},
+        {"larger at the largest", {3, false}, Ask::larger, 3, {3, false}},
+        {"larger where the largest is 1", {1, false}, Ask::larger, 1, {1, false}},
+        {"larger in a window larger than now fits", {5, false}, Ask::larger, 3, {3, false}},
+        {"smaller in a window larger than fits", {5, false}, Ask::smaller, 3, {4, false}},
+        {"larger on the full screen", {2, true}, Ask::larger, 3, {2, true}},
+        {"smaller on the full screen", {2, true}, Ask::smaller, 3, {2, true}},
+        {"to the full screen", {2, false}, Ask::toggle_full_screen, 3, {2, true}},
+        {"back to the window", {2, true}, Ask::toggle_full_screen, 3, {2, false}},
+        {"nothing", {2, false}, Ask::nothing, 3, {2, false}},
+    };
+    for (const auto& c : cases) {
+        const settings::Choice next = window::asked_choice(c.now, c.ask, c.largest);
+        EXPECT_EQ(next.scale, c.next.scale) << c.name;
+        EXPECT_EQ(next.fullscreen, c.next.fullscreen) << c.name;
+    }
+}
+
 // The keys that switch, and those that do not.
 TEST(Keys, AskForTheSwitchesTheyName) {
     headless::start(32);
