@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace window {
 
@@ -24,6 +26,9 @@ std::string settings_file;
 settings::Choice choice;        // what shows now
 Layout layout;                  // how it shows
 BITMAP* picture = nullptr;      // the game's own picture, when not the screen
+BITMAP* shown = nullptr;        // that picture as the window shows it now
+bool show_whole = true;         // the window shows none of it yet (new, or switched)
+bool sent_shared = false;       // a picture has gone to the X server through shared memory
 bool warned_unsaved = false;    // one line for a choice that cannot be kept
 bool opened = false;            // whether open() opened the window
 
@@ -234,12 +239,16 @@ int open_for(settings::Choice& c, bool say) {
     }
     // A game recorded or replayed draws on a picture of its own at every
     // size, whose digest is taken as it drew it.
+    show_whole = true;
+    sent_shared = false;
     if (layout.scale == 1 && !c.fullscreen && !recording::recording() && !recording::replaying()) {
         if (picture) destroy_bitmap(picture);
-        picture = nullptr;
+        if (shown) destroy_bitmap(shown);
+        picture = shown = nullptr;
     } else if (!picture) {
         picture = create_bitmap(640, 480);
-        if (!picture) return -1;
+        shown = create_bitmap(640, 480);
+        if (!picture || !shown) return -1;
         clear_to_color(picture, makecol(0, 0, 0));
     }
     return 0;
@@ -305,11 +314,51 @@ BITMAP* canvas() { return direct() ? screen : picture; }
 
 namespace {
 
-// The picture onto the window.
+// The library's own way to draw on its window's picture without sending
+// each line to the X server as it is drawn, and to send a part of it.
+extern "C" {
+extern int _xwin_in_gfx_call;
+void _xwin_update_screen(int x, int y, int w, int h);
+}
+
+// The picture onto the window. Drawn line by line onto the library's
+// screen, an enlarged picture would go to the X server a line at a time,
+// in as many requests as it has lines: a look at the window between two of
+// them (the X server's own, for a redraw, a screenshot, a compositor) finds
+// the top of one step over the bottom of the one before, and every picture
+// costs its whole size, though between two steps only a few small things
+// move. So the parts that changed since the picture shown last (compared
+// exactly, pixel for pixel) are enlarged into the screen's memory alone,
+// and then sent together, each in one request.
 void present() {
     if (direct() || !screen) return;
     scare_mouse();
-    enlarge(picture, screen, layout);
+    if (!shown || !gfx_driver || gfx_driver->id != GFX_XWINDOWS || !_xwin.display) {
+        enlarge(picture, screen, layout);
+        unscare_mouse();
+        return;
+    }
+    XLOCK();
+    // The X server reads what comes through shared memory when it comes to
+    // the request: it has read the last picture before the memory changes.
+    if (sent_shared) XSync(_xwin.display, False);
+    const std::vector<Part> parts = show_whole ? std::vector<Part>{{0, 0, 640, 480}} : changes(picture, shown);
+    const int k = layout.scale;
+    _xwin_in_gfx_call = 1;
+    if (show_whole)
+        enlarge(picture, screen, layout);
+    else
+        for (const Part& p : parts) enlarge_part(picture, screen, layout, p);
+    _xwin_in_gfx_call = 0;
+    if (show_whole)
+        _xwin_update_screen(0, 0, layout.width, layout.height);
+    else
+        for (const Part& p : parts) _xwin_update_screen(layout.left + p.x * k, layout.top + p.y * k, p.w * k, p.h * k);
+    for (const Part& p : parts) blit(picture, shown, p.x, p.y, p.x, p.y, p.w, p.h);
+    sent_shared = _xwin.use_shm && !parts.empty();
+    show_whole = false;
+    XFlush(_xwin.display);
+    XUNLOCK();
     unscare_mouse();
 }
 
@@ -442,7 +491,92 @@ void enlarge(BITMAP* from, BITMAP* to, const Layout& l) {
     if (bottom < to->h) rectfill(to, 0, bottom, to->w - 1, to->h - 1, black);
     if (l.left > 0) rectfill(to, 0, l.top, l.left - 1, bottom - 1, black);
     if (right < to->w) rectfill(to, right, l.top, to->w - 1, bottom - 1, black);
-    stretch_blit(from, to, 0, 0, 640, 480, l.left, l.top, 640 * l.scale, 480 * l.scale);
+    enlarge_part(from, to, l, {0, 0, 640, 480});
+}
+
+std::vector<Part> changes(BITMAP* now, BITMAP* before) {
+    const int bytes = (bitmap_color_depth(now) + 7) / 8;
+    const std::size_t row = static_cast<std::size_t>(now->w) * bytes;
+    // Changed rows at most this far apart go in one part: a part costs a
+    // request of its own, a row of it that did not change costs little.
+    constexpr int close_rows = 8;
+    // More parts than this go as the one around them all.
+    constexpr std::size_t most_parts = 8;
+    std::vector<Part> parts;
+    int first = -1, last = -1, left = now->w, right = -1;
+    const auto differ = [&](const unsigned char* a, const unsigned char* b, int x) {
+        return std::memcmp(a + x * bytes, b + x * bytes, bytes) != 0;
+    };
+    for (int y = 0; y < now->h; ++y) {
+        const unsigned char* a = now->line[y];
+        const unsigned char* b = before->line[y];
+        if (std::memcmp(a, b, row) == 0) continue;
+        int l = 0, r = now->w - 1;
+        while (!differ(a, b, l)) ++l;
+        while (!differ(a, b, r)) --r;
+        if (first >= 0 && y - last > close_rows) {
+            parts.push_back({left, first, right - left + 1, last - first + 1});
+            first = -1;
+            left = now->w;
+            right = -1;
+        }
+        if (first < 0) first = y;
+        last = y;
+        left = std::min(left, l);
+        right = std::max(right, r);
+    }
+    if (first >= 0) parts.push_back({left, first, right - left + 1, last - first + 1});
+    if (parts.size() > most_parts) {
+        Part all = parts.front();
+        int x2 = all.x + all.w;
+        for (const Part& p : parts) {
+            all.x = std::min(all.x, p.x);
+            x2 = std::max(x2, p.x + p.w);
+        }
+        all.w = x2 - all.x;
+        all.h = parts.back().y + parts.back().h - all.y;
+        parts.assign(1, all);
+    }
+    return parts;
+}
+
+namespace {
+
+// Each pixel of a part of `from` as a k x k square on `to`: the first line
+// of a row's squares pixel by pixel, the others copied from it.
+template <int bytes>
+void enlarge_rows(BITMAP* from, BITMAP* to, const Layout& l, const Part& p) {
+    const int k = l.scale;
+    const std::size_t wide = static_cast<std::size_t>(p.w) * k * bytes;
+    for (int y = p.y; y < p.y + p.h; ++y) {
+        const unsigned char* at = from->line[y] + static_cast<std::size_t>(p.x) * bytes;
+        unsigned char* first = nullptr;
+        for (int i = 0; i < k; ++i) {
+            auto* line = reinterpret_cast<unsigned char*>(bmp_write_line(to, l.top + y * k + i)) +
+                         static_cast<std::size_t>(l.left + p.x * k) * bytes;
+            if (first) {
+                std::memcpy(line, first, wide);
+                continue;
+            }
+            unsigned char* out = line;
+            for (int x = 0; x < p.w; ++x, at += bytes)
+                for (int j = 0; j < k; ++j, out += bytes) std::memcpy(out, at, bytes);
+            first = line;
+        }
+    }
+    bmp_unwrite_line(to);
+}
+
+}  // namespace
+
+void enlarge_part(BITMAP* from, BITMAP* to, const Layout& l, const Part& p) {
+    if (p.w <= 0 || p.h <= 0) return;
+    switch ((bitmap_color_depth(from) + 7) / 8) {
+        case 1: enlarge_rows<1>(from, to, l, p); break;
+        case 2: enlarge_rows<2>(from, to, l, p); break;
+        case 3: enlarge_rows<3>(from, to, l, p); break;
+        default: enlarge_rows<4>(from, to, l, p); break;
+    }
 }
 
 }  // namespace window

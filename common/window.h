@@ -15,6 +15,8 @@
 
 #include <allegro.h>
 
+#include <vector>
+
 namespace window {
 
 // Before the library starts: reads the command line of the game `name`
@@ -94,5 +96,20 @@ int to_game(int at, int offset, int scale, int size);
 // Enlarges the 640x480 `picture` onto `to` as `layout` says, and makes the
 // rest of `to` black.
 void enlarge(BITMAP* picture, BITMAP* to, const Layout& layout);
+
+// A part of the picture, in game pixels.
+struct Part {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Part&) const = default;
+};
+// Where `now` differs from `before` (both 640x480, of one depth), exactly:
+// every pixel that differs lies in one of the parts, a few rectangles that
+// each take in a run of changed rows (rows close together go in one), none
+// where nothing changed. Many runs come back as the one rectangle around
+// them all.
+std::vector<Part> changes(BITMAP* now, BITMAP* before);
+// Enlarges the part `part` of `picture` onto `to` as `layout` says, and
+// touches no other pixel of `to`.
+void enlarge_part(BITMAP* picture, BITMAP* to, const Layout& layout, const Part& part);
 
 }  // namespace window

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -114,8 +116,84 @@ TEST_P(Enlarge, MakesEachPixelASquareOfItsColourWithBlackAround) {
     destroy_bitmap(picture);
 }
 
+// What the window shows of two pictures in turn, the second sent as its
+// changed parts alone, is the second enlarged whole: no change is missed,
+// and nothing outside a change is touched.
+TEST_P(Enlarge, TheChangedPartsOverTheLastPictureMakeTheNewOne) {
+    BITMAP* before = create_bitmap(640, 480);
+    BITMAP* now = create_bitmap(640, 480);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(now, nullptr);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) putpixel(before, x, y, makecol((x * 7) & 255, (y * 5) & 255, (x + y) & 255));
+    blit(before, now, 0, 0, 0, 0, 640, 480);
+    // A step's changes: a moving ball, a line of text, a pixel at each corner.
+    circlefill(now, 320, 240, 9, makecol(255, 255, 0));
+    rectfill(now, 8, 4, 200, 12, makecol(255, 255, 255));
+    for (const auto& [x, y] : {std::pair{0, 0}, {639, 0}, {0, 479}, {639, 479}}) putpixel(now, x, y, makecol(1, 2, 3));
+    for (const Layout& l : {Layout{1920, 1440, 3, 0, 0}, window::full_screen(3840, 2160)}) {
+        SCOPED_TRACE("scale " + std::to_string(l.scale));
+        BITMAP* shown = create_bitmap(l.width, l.height);
+        BITMAP* whole = create_bitmap(l.width, l.height);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_NE(whole, nullptr);
+        window::enlarge(before, shown, l);
+        for (const window::Part& p : window::changes(now, before)) window::enlarge_part(now, shown, l, p);
+        window::enlarge(now, whole, l);
+        int wrong = 0;
+        for (int y = 0; y < l.height && wrong < 5; ++y)
+            for (int x = 0; x < l.width && wrong < 5; ++x)
+                if (getpixel(shown, x, y) != getpixel(whole, x, y)) {
+                    ++wrong;
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << headless::rgb_at(shown, x, y);
+                }
+        destroy_bitmap(shown);
+        destroy_bitmap(whole);
+    }
+    destroy_bitmap(before);
+    destroy_bitmap(now);
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, Enlarge, ::testing::Values(16, 32),
                          [](const auto& info) { return std::to_string(info.param) + "bit"; });
+
+// The parts found are the rectangles of the rows that changed, close rows
+// together, as few as the changes need.
+TEST(Changes, AreTheRectanglesAroundTheChangedRows) {
+    headless::start(32);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> pixels;  // changed
+        std::vector<window::Part> parts;
+    } cases[] = {
+        {"nothing", {}, {}},
+        {"one pixel", {{5, 7}}, {{5, 7, 1, 1}}},
+        {"the corners of the picture", {{0, 0}, {639, 479}}, {{0, 0, 1, 1}, {639, 479, 1, 1}}},
+        {"rows close together", {{100, 10}, {30, 18}}, {{30, 10, 71, 9}}},
+        {"rows apart", {{100, 10}, {30, 19}}, {{100, 10, 1, 1}, {30, 19, 1, 1}}},
+        {"many runs: one around them all",
+         {{10, 0}, {20, 20}, {30, 40}, {40, 60}, {50, 80}, {60, 100}, {70, 120}, {80, 140}, {90, 160}},
+         {{10, 0, 81, 161}}},
+    };
+    BITMAP* before = create_bitmap(640, 480);
+    BITMAP* now = create_bitmap(640, 480);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(now, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_to_color(before, makecol(0, 0, 64));
+        clear_to_color(now, makecol(0, 0, 64));
+        for (const auto& [x, y] : c.pixels) putpixel(now, x, y, makecol(0, 0, 65));
+        const std::vector<window::Part> found = window::changes(now, before);
+        ASSERT_EQ(found.size(), c.parts.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i], c.parts[i]) << "part " << i << ": " << found[i].x << "," << found[i].y << " "
+                                            << found[i].w << "x" << found[i].h;
+        }
+    }
+    destroy_bitmap(before);
+    destroy_bitmap(now);
+}
 
 // With no window opened (the logic tests), the game draws on the screen and
 // reads the library's pointer as it is, as at scale 1 in a window.

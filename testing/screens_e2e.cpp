@@ -8,16 +8,21 @@
 #include "xdrive.h"
 
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -291,6 +296,94 @@ TEST_P(StillScreen, IsTheGamesPictureWithEachPixelEnlarged) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, StillScreen, ::testing::ValuesIn(stills),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Whole pictures ----------------------------------------------------------
+
+// The digests of the pictures of a recording, and the colour depth they
+// were drawn in.
+struct Digests {
+    int depth = 0;
+    std::set<std::uint64_t> pictures;
+};
+Digests digests_of(const std::string& file) {
+    Digests d;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "depth") words >> d.depth;
+        if (word == "picture") {
+            long step;
+            std::string hex;
+            words >> step >> hex;
+            d.pictures.insert(std::stoull(hex, nullptr, 16));
+        }
+    }
+    return d;
+}
+
+// The digest of a 640x480 picture read back from the window, as a game of
+// `depth` takes it of the picture it drew: its pixels in the library's
+// usual layout for that depth.
+std::uint64_t digest_of(const Image& im, int depth) {
+    std::vector<unsigned char> bytes;
+    const int size = depth == 16 ? 2 : 4;
+    bytes.reserve(static_cast<std::size_t>(im.width) * im.height * size);
+    for (const Rgb& c : im.pixels) {
+        const unsigned v = depth == 16 ? (c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3 : c.r << 16 | c.g << 8 | c.b;
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    }
+    return XXH3_64bits(bytes.data(), bytes.size());
+}
+
+// Each picture reaches the window whole, at a scale and on the full screen:
+// a kept recording of chase, whose balls move at every step, replayed while
+// the window is read back over and over; from the first picture on, each
+// look shows the picture of one step, one that the recording holds.
+TEST(WholePictures, EveryLookAtTheWindowShowsThePictureOfOneStep) {
+    const Program* p = program("chase");
+    if (!p) GTEST_SKIP() << "chase is not built";
+    const std::string file = std::string(RECORDINGS_DIR) + "/chase-1.rec";
+    const Digests recorded = digests_of(file);
+    ASSERT_TRUE(recorded.depth == 16 || recorded.depth == 32) << recorded.depth;
+    ASSERT_GT(recorded.pictures.size(), 100u);
+    Settings settings;
+    const struct {
+        std::pair<int, int> screen;
+        std::vector<std::string> args;
+        int width, height;
+        Placed placed;
+    } shows[] = {{{1920, 1080}, {"--scale", "2"}, 1280, 960, {2, 0, 0}},
+                 {{3840, 2160}, {"--fullscreen"}, 3840, 2160, {4, 640, 120}}};
+    for (const auto& show : shows) {
+        SCOPED_TRACE(show.args.front());
+        std::vector<std::string> args = show.args;
+        args.insert(args.end(), {"--replay", file});
+        Game game(p->path, std::make_shared<VirtualDisplay>(show.screen.first, show.screen.second),
+                  settings.launch(args, show.width, show.height));
+        ASSERT_TRUE(game.wait_window()) << game.err();
+        int looks = 0, whole = 0;
+        for (const auto until = std::chrono::steady_clock::now() + 20s;
+             looks < 150 && game.running() && std::chrono::steady_clock::now() < until; ++looks) {
+            const Image im = game.capture();
+            if (im.width != show.width || im.height != show.height) continue;  // the program ended meanwhile
+            const bool known = recorded.pictures.count(digest_of(shrink(im, show.placed), recorded.depth)) > 0;
+            if (known) {
+                ++whole;
+            } else if (whole > 0 && game.running()) {
+                const std::string png = fs::temp_directory_path() / ("chase-torn-" + std::to_string(getpid()) + ".png");
+                save_png(im, png);
+                ADD_FAILURE() << "look " << looks << " shows no step's picture (" << png << ")";
+                break;
+            }
+        }
+        EXPECT_GT(whole, 20) << "of " << looks << " looks";
+        game.signal(SIGTERM);
+        EXPECT_TRUE(game.wait_exit(10s));
+    }
+}
 
 // --- The pointer -------------------------------------------------------------
 
