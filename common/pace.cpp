@@ -115,6 +115,30 @@ int millis_until(Clock::time_point t) {
     return static_cast<int>(std::max<decltype(left)>(left, 0));
 }
 
+// One sleep of a waiting loop: until a tick or an act of the player writes
+// to the pipe, something comes from the display, or `timeout_ms` passes.
+// The library reads what came from the display on its next round, a few
+// milliseconds on: until `library_reads_until` the loop sleeps on the pipe
+// alone. False where the loop cannot sleep at all.
+bool sleep_once(int timeout_ms, Clock::time_point& library_reads_until) {
+    if (wake_pipe[0] < 0) return false;
+    const auto now = Clock::now();
+    const auto since_act = now - Clock::time_point(Clock::duration(last_act.load()));
+    int display = -1;
+    if (now >= library_reads_until && since_act > busy_player)
+        display = hold_library();
+    else
+        release_library();
+    pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {display, POLLIN, 0}};
+    const int n = poll(fds, display >= 0 ? 2 : 1, timeout_ms);
+    if (n < 0 && errno != EINTR) return false;
+    if (n > 0 && display >= 0 && fds[1].revents) {
+        release_library();
+        library_reads_until = Clock::now() + std::chrono::milliseconds(20);
+    }
+    return true;
+}
+
 }  // namespace
 
 void tick() {
@@ -148,8 +172,6 @@ Wait::Wait(std::chrono::milliseconds longest) : longest_(longest), seen_(acts) {
 
 void Wait::until(const std::function<bool()>& due) {
     const auto deadline = Clock::now() + longest_;
-    // The library reads what came from the display on its next round, a few
-    // milliseconds on: until then the loop sleeps on the pipe alone.
     auto library_reads_until = Clock::time_point::min();
     for (;;) {
         // Emptied before the look: a tick or an act after the look leaves a
@@ -167,25 +189,25 @@ void Wait::until(const std::function<bool()>& due) {
         // button.
         const bool replay = recording::replaying();
         if (replay ? recording::due() || due() : acts != seen_ || due()) break;
-        const auto now = Clock::now();
-        if ((!replay && now >= deadline) || wake_pipe[0] < 0) break;
-        const auto since_act = now - Clock::time_point(Clock::duration(last_act.load()));
-        int display = -1;
-        if (now >= library_reads_until && since_act > busy_player)
-            display = hold_library();
-        else
-            release_library();
-        pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {display, POLLIN, 0}};
-        const int n = poll(fds, display >= 0 ? 2 : 1, replay ? recording::due_in_ms() : millis_until(deadline));
-        if (n < 0 && errno != EINTR) break;
-        if (n > 0 && display >= 0 && fds[1].revents) {
-            release_library();
-            library_reads_until = Clock::now() + std::chrono::milliseconds(20);
-        }
+        if (!replay && Clock::now() >= deadline) break;
+        if (!sleep_once(replay ? recording::due_in_ms() : millis_until(deadline), library_reads_until)) break;
     }
     // The thread stays held through the pass, unless it has something to
     // read: nothing of it is needed to step and draw.
     seen_ = acts;
+}
+
+void rest(std::chrono::milliseconds ms) {
+    if (recording::headless()) return;  // a replay with --fast does not wait
+    const auto deadline = Clock::now() + ms;
+    auto library_reads_until = Clock::time_point::min();
+    while (Clock::now() < deadline) {
+        if (wake_pipe[0] >= 0) drain();
+        if (!sleep_once(millis_until(deadline), library_reads_until)) {
+            ::rest(static_cast<unsigned>(millis_until(deadline)));
+            break;
+        }
+    }
 }
 
 void Wait::for_player() {

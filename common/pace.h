@@ -33,6 +33,11 @@ void player_acted();
 // once the window is open and the mouse installed.
 void watch_player();
 
+// The sleep of a loop paced by sleeping between its passes: `ms`, whatever
+// the player does meanwhile, with the library's thread held as in a wait
+// while the player is still; none in a replay with --fast.
+void rest(std::chrono::milliseconds ms);
+
 // The wait between the passes of one loop.
 class Wait {
 public:

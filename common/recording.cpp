@@ -641,10 +641,6 @@ int due_in_ms() {
     return static_cast<int>(std::clamp<long long>(left, 0, 1000));
 }
 
-void rest(unsigned ms) {
-    if (mode != Mode::fast) ::rest(ms);
-}
-
 int finish(int status) {
     if (mode == Mode::record) {
         put_run();

@@ -84,9 +84,6 @@ std::chrono::steady_clock::time_point now();
 bool due();
 // How long until due() may hold, in milliseconds.
 int due_in_ms();
-// The sleep between the frames of a game paced by sleeping: none in a fast
-// replay.
-void rest(unsigned ms);
 
 // At the game's end: the recording closed with its last line; a replay says
 // how it went. The status to end with: `status`, or 1 for a replay that

@@ -28,7 +28,7 @@ Layout layout;                  // how it shows
 BITMAP* picture = nullptr;      // the game's own picture, when not the screen
 BITMAP* shown = nullptr;        // that picture as the window shows it now
 bool show_whole = true;         // the window shows none of it yet (new, or switched)
-bool sent_shared = false;       // a picture has gone to the X server through shared memory
+bool sent_shared = false;       // a part has gone to the X server through shared memory
 bool warned_unsaved = false;    // one line for a choice that cannot be kept
 bool opened = false;            // whether open() opened the window
 
@@ -237,15 +237,14 @@ int open_for(settings::Choice& c, bool say) {
             to_top_left();
         }
     }
-    // A game recorded or replayed draws on a picture of its own at every
-    // size, whose digest is taken as it drew it.
+    // The game draws on a picture of its own at every size, scale 1 too:
+    // drawn straight on the library's screen, every rectangle and every
+    // line of it would go to the X server on its own, half a picture at a
+    // time, and the whole picture at every step (present()). A recording
+    // takes its digest of it as the game drew it.
     show_whole = true;
     sent_shared = false;
-    if (layout.scale == 1 && !c.fullscreen && !recording::recording() && !recording::replaying()) {
-        if (picture) destroy_bitmap(picture);
-        if (shown) destroy_bitmap(shown);
-        picture = shown = nullptr;
-    } else if (!picture) {
+    if (!picture) {
         picture = create_bitmap(640, 480);
         shown = create_bitmap(640, 480);
         if (!picture || !shown) return -1;
@@ -339,8 +338,11 @@ void present() {
         return;
     }
     XLOCK();
-    // The X server reads what comes through shared memory when it comes to
-    // the request: it has read the last picture before the memory changes.
+    // The X server reads what comes through the memory that the library
+    // shares with it when it comes to the request: it has read the last
+    // picture before the memory changes. (Sent as the pixels themselves
+    // instead, a large part streams to the X server while the next is
+    // made, and a look between the two finds half a step.)
     if (sent_shared) XSync(_xwin.display, False);
     const std::vector<Part> parts = show_whole ? std::vector<Part>{{0, 0, 640, 480}} : changes(picture, shown);
     const int k = layout.scale;

@@ -7,8 +7,7 @@
 // - Ctrl and +, Ctrl and -: the window one scale larger or smaller, as far
 //   as it fits the screen's work area.
 // The choice made with the keys is kept (settings) and used at the next
-// start. At scale 1 in a window the game draws straight on the library's
-// screen, as it always did. Compiled into each program on its own.
+// start. Compiled into each program on its own.
 #pragma once
 
 #include "settings.h"
@@ -35,15 +34,15 @@ int prepare(const char* name, int argc, const char* const* argv);
 // gave when the window could not be opened (allegro_error tells why).
 int open();
 
-// Where the game draws its picture, 640x480: the screen itself at scale 1
-// in a window, a bitmap of its own otherwise (and always in a game recorded
-// or replayed). Asked anew for every frame.
+// Where the game draws its picture, 640x480: a bitmap of its own once the
+// window is open, the screen itself where none is (the logic tests). Asked
+// anew for every frame.
 BITMAP* canvas();
 // After the game has drawn on canvas(): hands the picture to a recording
 // or a replay (recording::picture()), and shows it on the window.
 void show();
-// The size of the game's picture: the screen's at scale 1 in a window (as
-// SCREEN_W and SCREEN_H give it), 640x480 otherwise.
+// The size of the game's picture: 640x480 once the window is open, the
+// screen's where none is (as SCREEN_W and SCREEN_H give it).
 int width();
 int height();
 

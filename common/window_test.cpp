@@ -196,7 +196,7 @@ TEST(Changes, AreTheRectanglesAroundTheChangedRows) {
 }
 
 // With no window opened (the logic tests), the game draws on the screen and
-// reads the library's pointer as it is, as at scale 1 in a window.
+// reads the library's pointer as it is.
 TEST(NoWindow, TheGameDrawsOnTheScreenAndReadsThePointerAsItIs) {
     headless::start(32);
     EXPECT_EQ(window::canvas(), screen);

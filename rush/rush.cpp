@@ -1,10 +1,12 @@
 #include "rush.h"
 
 #include "desktop.h"
+#include "pace.h"
 #include "rand15.h"
 #include "recording.h"
 #include "window.h"
 
+#include <chrono>
 #include <cstdlib>
 
 namespace rush {
@@ -119,13 +121,14 @@ int run(int argc, const char* const* argv) {
     }
     set_color_depth(32);
     if (window::open() != 0) return desktop::fail("cannot open its window");
+    if (!recording::headless()) pace::watch_player();
     buffer = create_bitmap(640, 480);
     if (!buffer) return desktop::fail("cannot create the back buffer", "not enough memory");
 
     reset_state();
     // Between frames, a switch of the window that the player asked for.
     play([](unsigned int ms) {
-        recording::rest(ms);
+        pace::rest(std::chrono::milliseconds(ms));
         window::keep_up();
     });
     destroy_bitmap(buffer);
