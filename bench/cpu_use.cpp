@@ -162,7 +162,8 @@ constexpr double moves_a_second = 100;
 
 }  // namespace
 
-int main() {
+// With a size's name (640x480, "scale 2", 3840x2160), that size alone.
+int main(int argc, char** argv) {
     std::printf("Processor use of each game and of its X server (Xvfb), as a share of one core, and how often the\n"
                 "game woke (context switches of all its threads) a second: over %.0f s in play, with the pointer\n"
                 "going round a circle, moved every 10 ms, or still; and %.0f s on a waiting screen, with nothing\n"
@@ -176,6 +177,7 @@ int main() {
     if (!mkdtemp(config)) return 1;
     int failed = 0;
     for (const Size& size : sizes) {
+        if (argc > 1 && std::string(argv[1]) != size.name) continue;
         for (const Scene& scene : scenes()) {
             const Program* p = program(scene.game);
             if (!p) continue;
@@ -200,6 +202,9 @@ int main() {
                         ++failed;
                         break;
                     }
+                    // What the switch itself costs (a new window, its first
+                    // whole picture) is not part of the screen's cost.
+                    pause(1s);
                 }
                 if (scene.phase == Phase::still) point(game, size.placed, 320, 240);
                 use = measure(game, scene.phase == Phase::waiting ? seconds_waiting : seconds_in_play, [&](double t) {
