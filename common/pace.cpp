@@ -55,29 +55,20 @@ void drain() {
 
 using Clock = std::chrono::steady_clock;
 
-// When the player last acted, in the clock's ticks.
-std::atomic<Clock::rep> last_act{0};
-// How long after the player's last act the library's thread keeps its own
-// pace (below).
-constexpr auto busy_player = std::chrono::milliseconds(200);
-
 void on_mouse(int) { player_acted(); }
 
-// The library's background thread reads the display's events, every
-// millisecond or so, whether any came or not, and waits for a round trip to
-// the X server a hundred times a second: a game asleep would still keep a
-// processor and its X server busy with that. So once the player has been
-// still for a moment, the thread is held (the library's own way to keep its
-// background work from running) and the wait watches the display's
-// connection instead: as soon as anything comes from the display, the
-// thread goes on and reads it, and the player's input, a redraw or the
-// close button reach the game as always. While the player acts, and for a
-// moment after, the thread is not held at all: it reads the pointer at its
-// own pace of every ten milliseconds, on which it relies to keep its
-// pointer where the real one is (held between the moves of a pointer in
-// motion, it was seen to lose step, and clicks to miss what they pointed
-// at). A held thread sends nothing to the X server either: the wait sends
-// what the game drew.
+// The library's background thread reads the display's events every
+// millisecond or so, whether any came or not, with a round trip to the X
+// server each time: a thousand wake-ups a second, for a game asleep as for
+// one in play. So the thread is held (the library's own way to keep its
+// background work from running) from the first wait on, and a wait watches
+// the display's connection instead: whatever comes (the pointer, a button,
+// a key, a redraw, the close button), the wait reads it at once, doing what
+// a round of the thread does, and the player's input reaches the game as
+// it reached it from the thread. The one part of a round that counts
+// rounds, the library's moving of the real pointer to its own after a
+// while, is off (watch_player()). A held thread sends nothing to the X
+// server either: the wait sends what the game drew.
 bool library_held = false;
 
 void release_library() {
@@ -86,10 +77,14 @@ void release_library() {
     _unix_bg_man->enable_interrupts();
 }
 
-// Holds the thread, where there is a display, and sends the X server what
-// the game has drawn. The display's connection, to watch; -1 where there is
-// none, or where events that Xlib has already read off the connection wait
-// for the thread, which then goes on at once.
+// What a round of the library's thread does: reads what came from the
+// display, and hands it on (the pointer, the buttons, the keys, a redraw,
+// the close button).
+void read_display() { _xwin_handle_input(); }
+
+// Holds the thread, where there is a display, sends the X server what the
+// game has drawn, and reads what Xlib has already taken off the connection.
+// The display's connection, to watch; -1 where there is none.
 int hold_library() {
     if (!_xwin.display) return -1;  // no display: nothing runs in the background
     if (!library_held) {
@@ -105,9 +100,8 @@ int hold_library() {
     const int queued = XEventsQueued(_xwin.display, QueuedAlready);
     const int fd = ConnectionNumber(_xwin.display);
     XUNLOCK();
-    if (queued == 0) return fd;
-    release_library();
-    return -1;
+    if (queued > 0) read_display();
+    return fd;
 }
 
 int millis_until(Clock::time_point t) {
@@ -117,25 +111,14 @@ int millis_until(Clock::time_point t) {
 
 // One sleep of a waiting loop: until a tick or an act of the player writes
 // to the pipe, something comes from the display, or `timeout_ms` passes.
-// The library reads what came from the display on its next round, a few
-// milliseconds on: until `library_reads_until` the loop sleeps on the pipe
-// alone. False where the loop cannot sleep at all.
-bool sleep_once(int timeout_ms, Clock::time_point& library_reads_until) {
+// False where the loop cannot sleep at all.
+bool sleep_once(int timeout_ms) {
     if (wake_pipe[0] < 0) return false;
-    const auto now = Clock::now();
-    const auto since_act = now - Clock::time_point(Clock::duration(last_act.load()));
-    int display = -1;
-    if (now >= library_reads_until && since_act > busy_player)
-        display = hold_library();
-    else
-        release_library();
+    const int display = hold_library();
     pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {display, POLLIN, 0}};
     const int n = poll(fds, display >= 0 ? 2 : 1, timeout_ms);
     if (n < 0 && errno != EINTR) return false;
-    if (n > 0 && display >= 0 && fds[1].revents) {
-        release_library();
-        library_reads_until = Clock::now() + std::chrono::milliseconds(20);
-    }
+    if (n > 0 && display >= 0 && fds[1].revents) read_display();
     return true;
 }
 
@@ -147,7 +130,6 @@ void tick() {
 
 void player_acted() {
     ++acts;
-    last_act = Clock::now().time_since_epoch().count();
     wake();
 }
 
@@ -158,9 +140,8 @@ void watch_player() {
     // a number of its rounds later by where it is, putting the real pointer
     // where its own stands at that moment: a move of the pointer that came
     // just before is undone (the pointer jumps back, and the game never
-    // sees the move). Held while the player is still, the thread makes
-    // those rounds whenever the player first moves. The game follows the
-    // pointer as it is from the start instead.
+    // sees the move). Held, the thread makes no rounds to count. The game
+    // follows the pointer as it is from the start instead.
     if (_xwin.display) {
         XLOCK();
         _xwin.mouse_warped = 0;
@@ -172,7 +153,6 @@ Wait::Wait(std::chrono::milliseconds longest) : longest_(longest), seen_(acts) {
 
 void Wait::until(const std::function<bool()>& due) {
     const auto deadline = Clock::now() + longest_;
-    auto library_reads_until = Clock::time_point::min();
     for (;;) {
         // Emptied before the look: a tick or an act after the look leaves a
         // byte that ends the poll below.
@@ -190,20 +170,19 @@ void Wait::until(const std::function<bool()>& due) {
         const bool replay = recording::replaying();
         if (replay ? recording::due() || due() : acts != seen_ || due()) break;
         if (!replay && Clock::now() >= deadline) break;
-        if (!sleep_once(replay ? recording::due_in_ms() : millis_until(deadline), library_reads_until)) break;
+        if (!sleep_once(replay ? recording::due_in_ms() : millis_until(deadline))) break;
     }
-    // The thread stays held through the pass, unless it has something to
-    // read: nothing of it is needed to step and draw.
+    // The thread stays held through the pass: nothing of it is needed to
+    // step and draw, and what comes meanwhile is read at the next wait.
     seen_ = acts;
 }
 
 void rest(std::chrono::milliseconds ms) {
     if (recording::headless()) return;  // a replay with --fast does not wait
     const auto deadline = Clock::now() + ms;
-    auto library_reads_until = Clock::time_point::min();
     while (Clock::now() < deadline) {
         if (wake_pipe[0] >= 0) drain();
-        if (!sleep_once(millis_until(deadline), library_reads_until)) {
+        if (!sleep_once(millis_until(deadline))) {
             ::rest(static_cast<unsigned>(millis_until(deadline)));
             break;
         }

@@ -12,6 +12,10 @@
 //   call it too;
 // - a switch of the window that the player asked for with the keys, which
 //   the wait then makes (window::keep_up()).
+// The player's input comes from the display, which a waiting loop reads
+// itself (the library's own thread, which would read it every millisecond,
+// is held from the first wait on): the library's callbacks then run in the
+// loop's thread, inside the wait.
 // In a replay the recording takes the player's place: a wait ends when what
 // comes next in it is due (recording::due()), and the player's input only
 // wakes it for the window's keys and its close button.
