@@ -259,6 +259,17 @@ const Still stills[] = {
      false, std::nullopt},
 };
 
+// The picture shown larger: in a window at scale 2 on a 1920x1080 screen,
+// and on a 3840x2160 full screen (scale 4, centred).
+struct Show {
+    std::pair<int, int> screen;
+    std::vector<std::string> args;
+    int width, height;
+    Placed placed;
+};
+const Show larger_shows[] = {{{1920, 1080}, {"--scale", "2"}, 1280, 960, {2, 0, 0}},
+                             {{3840, 2160}, {"--fullscreen"}, 3840, 2160, {4, 640, 120}}};
+
 class StillScreen : public ::testing::TestWithParam<Still> {};
 
 // A screen whose picture does not change is, pixel for pixel, the game's
@@ -276,14 +287,7 @@ TEST_P(StillScreen, IsTheGamesPictureWithEachPixelEnlarged) {
         ASSERT_TRUE(s.to(game, Placed{}));
         reference = game.capture();
     }
-    const struct {
-        std::pair<int, int> screen;
-        std::vector<std::string> args;
-        int width, height;
-        Placed placed;
-    } shows[] = {{{1920, 1080}, {"--scale", "2"}, 1280, 960, {2, 0, 0}},
-                 {{3840, 2160}, {"--fullscreen"}, 3840, 2160, {4, 640, 120}}};
-    for (const auto& show : shows) {
+    for (const Show& show : larger_shows) {
         SCOPED_TRACE(show.args.front());
         Game game(p->path, std::make_shared<VirtualDisplay>(show.screen.first, show.screen.second),
                   settings.launch(show.args, show.width, show.height));
@@ -350,14 +354,7 @@ TEST(WholePictures, EveryLookAtTheWindowShowsThePictureOfOneStep) {
     ASSERT_TRUE(recorded.depth == 16 || recorded.depth == 32) << recorded.depth;
     ASSERT_GT(recorded.pictures.size(), 100u);
     Settings settings;
-    const struct {
-        std::pair<int, int> screen;
-        std::vector<std::string> args;
-        int width, height;
-        Placed placed;
-    } shows[] = {{{1920, 1080}, {"--scale", "2"}, 1280, 960, {2, 0, 0}},
-                 {{3840, 2160}, {"--fullscreen"}, 3840, 2160, {4, 640, 120}}};
-    for (const auto& show : shows) {
+    for (const Show& show : larger_shows) {
         SCOPED_TRACE(show.args.front());
         std::vector<std::string> args = show.args;
         args.insert(args.end(), {"--replay", file});
