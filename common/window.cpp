@@ -418,9 +418,6 @@ bool keep_up() {
     // stands on the same pixel of the new window.
     const bool pointer_in = _mouse_on;
     const int pointer_at_x = pointer_x(), pointer_at_y = pointer_y();
-    // The picture as it shows now, to show again in the new window.
-    BITMAP* kept = create_bitmap(640, 480);
-    if (kept) blit(canvas(), kept, 0, 0, 0, 0, 640, 480);
     const bool mouse_shown = _mouse_screen != nullptr;
     if (mouse_shown) show_mouse(nullptr);
     if (choice.fullscreen && window_manager()) ask_full_screen(false);
@@ -439,10 +436,7 @@ bool keep_up() {
         wait_managed();
         keep_in_work_area();
     }
-    if (kept) {
-        blit(kept, canvas(), 0, 0, 0, 0, 640, 480);
-        destroy_bitmap(kept);
-    }
+    // The game's picture outlives its window: shown whole in the new one.
     present();
     if (pointer_in) {
         const int x = layout.left + pointer_at_x * layout.scale + layout.scale / 2;
