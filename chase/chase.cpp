@@ -237,6 +237,7 @@ void run_round() {
     while (round_running != 0) {
         run_pass(resume);
         wait.until([] { return ticks > 0 || round_running == 0; });
+        window::keep_up();
     }
 }
 
@@ -253,6 +254,7 @@ int game_over_prompt() {
         const int answer = prompt_answer(recording::player().buttons);
         if (answer >= 0) return answer;
         wait.for_player();
+        window::keep_up();
     }
 }
 
@@ -269,7 +271,7 @@ int run(int argc, const char* const* argv) {
     srand(recording::seed(static_cast<unsigned int>(std::time(nullptr))));
     // A replay with no window has neither a timer nor a mouse.
     if (!recording::headless()) {
-        if (install_int_ex(timer_tick, timer_period) != 0) return desktop::fail("cannot install the timer");
+        if (pace::start_timer(timer_tick, timer_period) != 0) return desktop::fail("cannot install the timer");
         if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
     }
     set_color_depth(colour_depth);

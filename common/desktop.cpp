@@ -179,6 +179,7 @@ std::atomic<bool> close_requested{false};
 void close_button() {
     close_requested = true;
     pace::player_acted();
+    pace::interrupt();  // in a replay too
 }
 
 void end_on_close_button() {

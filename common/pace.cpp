@@ -1,12 +1,9 @@
 #include "pace.h"
 
+#include "library_thread.h"
 #include "recording.h"
-#include "window.h"
 
-#include <X11/Xlib.h>
 #include <allegro.h>
-#include <allegro/platform/aintunix.h>
-#include <xalleg.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 
 namespace pace {
 
@@ -57,52 +53,12 @@ using Clock = std::chrono::steady_clock;
 
 void on_mouse(int) { player_acted(); }
 
-// The library's background thread reads the display's events every
-// millisecond or so, whether any came or not, with a round trip to the X
-// server each time: a thousand wake-ups a second, for a game asleep as for
-// one in play. So the thread is held (the library's own way to keep its
-// background work from running) from the first wait on, and a wait watches
-// the display's connection instead: whatever comes (the pointer, a button,
-// a key, a redraw, the close button), the wait reads it at once, doing what
-// a round of the thread does, and the player's input reaches the game as
-// it reached it from the thread. The one part of a round that counts
-// rounds, the library's moving of the real pointer to its own after a
-// while, is off (watch_player()). A held thread sends nothing to the X
-// server either: the wait sends what the game drew.
-bool library_held = false;
+// What interrupt() has been called for.
+std::atomic<unsigned long> interrupts{0};
 
-void release_library() {
-    if (!library_held) return;
-    library_held = false;
-    _unix_bg_man->enable_interrupts();
-}
-
-// What a round of the library's thread does: reads what came from the
-// display, and hands it on (the pointer, the buttons, the keys, a redraw,
-// the close button).
-void read_display() { _xwin_handle_input(); }
-
-// Holds the thread, where there is a display, sends the X server what the
-// game has drawn, and reads what Xlib has already taken off the connection.
-// The display's connection, to watch; -1 where there is none.
-int hold_library() {
-    if (!_xwin.display) return -1;  // no display: nothing runs in the background
-    if (!library_held) {
-        _unix_bg_man->disable_interrupts();
-        library_held = true;
-        // The library waits for its thread when the program ends; this runs
-        // before it.
-        static const bool released_at_exit = std::atexit(release_library) == 0;
-        (void)released_at_exit;
-    }
-    XLOCK();
-    XFlush(_xwin.display);
-    const int queued = XEventsQueued(_xwin.display, QueuedAlready);
-    const int fd = ConnectionNumber(_xwin.display);
-    XUNLOCK();
-    if (queued > 0) read_display();
-    return fd;
-}
+// The game's timer, as start_timer() installed it.
+void (*timer_callback)() = nullptr;
+long timer_period = 0;
 
 int millis_until(Clock::time_point t) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
@@ -110,15 +66,20 @@ int millis_until(Clock::time_point t) {
 }
 
 // One sleep of a waiting loop: until a tick or an act of the player writes
-// to the pipe, something comes from the display, or `timeout_ms` passes.
-// False where the loop cannot sleep at all.
-bool sleep_once(int timeout_ms) {
+// to the pipe, something comes from the display (where `watch_display`), or
+// `timeout_ms` passes. What came from the display is read as it ends. False
+// where the loop cannot sleep at all.
+bool sleep_once(int timeout_ms, bool watch_display) {
     if (wake_pipe[0] < 0) return false;
-    const int display = hold_library();
+    const int display = library_thread::hold();
     pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {display, POLLIN, 0}};
-    const int n = poll(fds, display >= 0 ? 2 : 1, timeout_ms);
+    const int n = poll(fds, display >= 0 && watch_display ? 2 : 1, timeout_ms);
     if (n < 0 && errno != EINTR) return false;
-    if (n > 0 && display >= 0 && fds[1].revents) read_display();
+    if (watch_display) {
+        if (n > 0 && display >= 0 && fds[1].revents) library_thread::read_display();
+    } else {
+        library_thread::read_pending();
+    }
     return true;
 }
 
@@ -133,48 +94,49 @@ void player_acted() {
     wake();
 }
 
+void interrupt() {
+    ++interrupts;
+    wake();
+}
+
 void watch_player() {
     open_pipe();
     mouse_callback = on_mouse;  // the keys: window::open()
-    // The library starts by following the pointer by its moves, and only
-    // a number of its rounds later by where it is, putting the real pointer
-    // where its own stands at that moment: a move of the pointer that came
-    // just before is undone (the pointer jumps back, and the game never
-    // sees the move). Held, the thread makes no rounds to count. The game
-    // follows the pointer as it is from the start instead.
-    if (_xwin.display) {
-        XLOCK();
-        _xwin.mouse_warped = 0;
-        XUNLOCK();
-    }
+    library_thread::follow_pointer_as_is();
 }
 
-Wait::Wait(std::chrono::milliseconds longest) : longest_(longest), seen_(acts) { open_pipe(); }
+int start_timer(void (*callback)(), long period) {
+    timer_callback = callback;
+    timer_period = period;
+    return install_int_ex(callback, period);
+}
 
-void Wait::until(const std::function<bool()>& due) {
+Wait::Wait(std::chrono::milliseconds longest, Moves moves)
+    : longest_(longest), moves_(moves), seen_(acts), seen_interrupts_(interrupts) {
+    open_pipe();
+}
+
+void Wait::until(const std::function<bool()>& due) { wait(due, moves_ == Moves::wake); }
+
+void Wait::wait(const std::function<bool()>& due, bool watch_display) {
     const auto deadline = Clock::now() + longest_;
     for (;;) {
         // Emptied before the look: a tick or an act after the look leaves a
         // byte that ends the poll below.
         if (wake_pipe[0] >= 0) drain();
-        // A switch of the window: the thread is let go first, as the
-        // library makes its new window.
-        if (window::switch_asked()) {
-            release_library();
-            window::keep_up();
-            break;
-        }
+        if (interrupts != seen_interrupts_) break;
         // In a replay the recording plays, at its own pace: the player's
-        // input only wakes the wait, for the window's keys and its close
-        // button.
+        // input does not end the wait.
         const bool replay = recording::replaying();
         if (replay ? recording::due() || due() : acts != seen_ || due()) break;
         if (!replay && Clock::now() >= deadline) break;
-        if (!sleep_once(replay ? recording::due_in_ms() : millis_until(deadline))) break;
+        if (!sleep_once(replay ? recording::due_in_ms() : millis_until(deadline), watch_display)) break;
     }
-    // The thread stays held through the pass: nothing of it is needed to
-    // step and draw, and what comes meanwhile is read at the next wait.
+    // The library's thread stays held through the pass: nothing of it is
+    // needed to step and draw, and what comes meanwhile is read at the next
+    // wait.
     seen_ = acts;
+    seen_interrupts_ = interrupts;
 }
 
 void rest(std::chrono::milliseconds ms) {
@@ -182,7 +144,7 @@ void rest(std::chrono::milliseconds ms) {
     const auto deadline = Clock::now() + ms;
     while (Clock::now() < deadline) {
         if (wake_pipe[0] >= 0) drain();
-        if (!sleep_once(millis_until(deadline))) {
+        if (!sleep_once(millis_until(deadline), false)) {
             ::rest(static_cast<unsigned>(millis_until(deadline)));
             break;
         }
@@ -190,9 +152,15 @@ void rest(std::chrono::milliseconds ms) {
 }
 
 void Wait::for_player() {
+    // Stopped only where it runs: a replay with --fast has none.
+    const bool stop_timer = timer_callback && !recording::headless();
+    if (stop_timer) remove_int(timer_callback);
     ticks_wake = false;
-    until([] { return false; });
+    wait([] { return false; }, true);
     ticks_wake = true;
+    // The slot it had is free again: this cannot fail where it did not at
+    // the start.
+    if (stop_timer) (void)install_int_ex(timer_callback, timer_period);
 }
 
 }  // namespace pace

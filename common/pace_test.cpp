@@ -48,6 +48,7 @@ const Cause causes[] = {
      }},
     {"key", [] { keyboard_lowlevel_callback(KEY_ESC); }},
     {"close button", [] { desktop::close_button(); }},
+    {"interrupt", [] { pace::interrupt(); }},
 };
 
 class Waits : public ::testing::TestWithParam<Cause> {
@@ -98,6 +99,22 @@ TEST(Wait, InputDuringAPassEndsTheNextWaitAtOnce) {
     EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout) << "woken by input it had already seen";
     keyboard_lowlevel_callback(KEY_A);
     ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+}
+
+// With nothing new, a wait ends after a tenth of a second: a change of the
+// input that came without a call would be seen that late at the most.
+// Counted over two seconds, as waits a player would run one after another.
+TEST(Wait, WithNothingNewEndsEveryTenthOfASecond) {
+    pace::watch_player();
+    pace::Wait wait;
+    int ended = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 2s) {
+        wait.for_player();
+        ++ended;
+    }
+    EXPECT_GE(ended, 8) << "a wait with nothing new lasts longer than a tenth of a second";
+    EXPECT_LE(ended, 21) << "a wait with nothing new ends sooner than a tenth of a second";
 }
 
 }  // namespace

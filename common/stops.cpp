@@ -39,4 +39,6 @@ void Resume::look() {
     last_look_ = now;
 }
 
+void Resume::restart() { last_look_.reset(); }
+
 }  // namespace stops

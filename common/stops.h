@@ -58,6 +58,10 @@ public:
     // that for ticks that will not come.
     void look();
 
+    // After a wait in which the timer was stopped (pace::Wait::for_player()):
+    // the measuring starts again with the next look, as at the first.
+    void restart();
+
 private:
     std::atomic<int>& ticks_;
     long timer_period_;

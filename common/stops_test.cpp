@@ -150,4 +150,20 @@ TEST(Stops, StaleTicksAreTheWholeTicksOfTheStopLessOne) {
         EXPECT_EQ(stops::stale_ticks(c.gap, period), c.stale) << std::chrono::duration<double>(c.gap).count();
 }
 
+// A wait for the player alone, with the timer stopped, is no stop: after
+// it, the next look measures from itself, and no tick is taken off.
+TEST(Stops, AWaitWithTheTimerStoppedIsNoStop) {
+    for (bool restarted : {true, false}) {
+        Clock::time_point now{};
+        std::atomic<int> ticks{0};
+        stops::Resume resume(ticks, BPS_TO_TIMER(30), [&] { return now; });
+        resume.look();
+        now += 5s;  // the wait: no tick came
+        if (restarted) resume.restart();
+        ticks = 1;  // the first tick after it
+        resume.look();
+        EXPECT_EQ(ticks, restarted ? 1 : 1 - stops::stale_ticks(5s, BPS_TO_TIMER(30))) << restarted;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include "desktop.h"
+#include "library_thread.h"
 #include "pace.h"
 #include "recording.h"
 
@@ -31,6 +32,14 @@ bool show_whole = true;         // the window shows none of it yet (new, or swit
 bool sent_shared = false;       // a part has gone to the X server through shared memory
 bool warned_unsaved = false;    // one line for a choice that cannot be kept
 bool opened = false;            // whether open() opened the window
+
+// The arrow of show_pointer(), as the window shows it.
+struct Arrow {
+    bool wanted = false;        // the game shows one
+    bool on = false;            // drawn on the screen now
+    int x = 0, y = 0, w = 0, h = 0;  // where it stands: its top left, its size
+    BITMAP* under = nullptr;    // the screen under it, as it was before
+} arrow;
 
 // What the player asked for with the keys, taken by keep_up().
 std::atomic<int> asked{static_cast<int>(Ask::nothing)};
@@ -223,11 +232,8 @@ int open_for(settings::Choice& c, bool say) {
     const int status = set_gfx_mode(GFX_AUTODETECT_WINDOWED, layout.width, layout.height, 0, 0);
     if (status != 0) return status;
     desktop::window_opened();
-    // The library starts anew following the pointer by its moves, and would
-    // later put the real pointer where its own stands (see pace).
-    XLOCK();
-    if (_xwin.display) _xwin.mouse_warped = 0;
-    XUNLOCK();
+    // The library starts anew following the pointer by its moves.
+    library_thread::follow_pointer_as_is();
     if (c.fullscreen) {
         clear_to_color(screen, makecol(0, 0, 0));
         if (managed) {
@@ -266,6 +272,8 @@ void keep(const settings::Choice& c) {
 void on_key(int scancode) {
     key_event(scancode);
     pace::player_acted();
+    // The loop makes the switch between its passes, in a replay too.
+    if (switch_asked()) pace::interrupt();
 }
 
 }  // namespace
@@ -320,6 +328,100 @@ extern int _xwin_in_gfx_call;
 void _xwin_update_screen(int x, int y, int w, int h);
 }
 
+bool on_x() { return !direct() && screen && shown && gfx_driver && gfx_driver->id == GFX_XWINDOWS && _xwin.display; }
+
+// The arrow off the screen's memory, the picture under it put back.
+void erase_arrow() {
+    if (!arrow.on) return;
+    blit(arrow.under, screen, 0, 0, arrow.x, arrow.y, arrow.w, arrow.h);
+    arrow.on = false;
+}
+
+// The arrow onto the screen's memory where the pointer is over the window,
+// as the library draws its own: the sprite's hot spot on the pointer.
+void draw_arrow() {
+    if (!arrow.wanted || !_mouse_on || !mouse_sprite) return;
+    if (arrow.under && (arrow.under->w != mouse_sprite->w || arrow.under->h != mouse_sprite->h ||
+                        bitmap_color_depth(arrow.under) != bitmap_color_depth(screen))) {
+        destroy_bitmap(arrow.under);
+        arrow.under = nullptr;
+    }
+    if (!arrow.under) arrow.under = create_bitmap(mouse_sprite->w, mouse_sprite->h);
+    if (!arrow.under) return;
+    arrow.x = mouse_x - mouse_x_focus;
+    arrow.y = mouse_y - mouse_y_focus;
+    arrow.w = mouse_sprite->w;
+    arrow.h = mouse_sprite->h;
+    blit(screen, arrow.under, arrow.x, arrow.y, 0, 0, arrow.w, arrow.h);
+    draw_sprite(screen, mouse_sprite, arrow.x, arrow.y);
+    arrow.on = true;
+}
+
+// The parts of the screen's memory that make one picture, to the X server.
+// A single part that is not large goes as the pixels themselves, in one
+// request that takes them along: nothing to wait for, and the next picture
+// may change the memory at once. Several parts, or a large one, go through
+// the memory shared with the X server, a small request each that the X
+// server reads together, the pixels from the memory itself: the next
+// picture then waits until it has (sent_shared). (Several parts as pixels
+// reach the X server one after the other, and a look between two finds half
+// a picture; so does a request larger than the X server takes, which goes
+// as several.)
+void send(const std::vector<Part>& parts) {
+    if (parts.empty()) return;
+    long most = XExtendedMaxRequestSize(_xwin.display);
+    if (most == 0) most = XMaxRequestSize(_xwin.display);
+    const long small = std::min(1L << 20, most * 4 - 1024);  // bytes; the sizes are in 4-byte units
+    const Part& one = parts.front();
+    const int shared = _xwin.use_shm;
+    if (parts.size() == 1 && static_cast<long>(one.w) * one.h * 4 <= small) {
+        _xwin.use_shm = 0;
+        _xwin_update_screen(one.x, one.y, one.w, one.h);
+        _xwin.use_shm = shared;
+        return;
+    }
+    for (const Part& p : parts) _xwin_update_screen(p.x, p.y, p.w, p.h);
+    if (shared) sent_shared = true;
+}
+
+// Where the arrow stands, or stood, in the window.
+void add_arrow(std::vector<Part>& to, const Arrow& a) {
+    if (a.on) to.push_back({a.x, a.y, a.w, a.h});
+}
+
+// The one rectangle around two.
+Part around(const Part& a, const Part& b) {
+    const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    return {x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
+}
+
+// The arrow moved to where the pointer is now, if it has moved: a few
+// hundred pixels, sent as themselves. (The memory under the arrow may still
+// go to the X server with the last picture, through the shared memory, and
+// then shows the arrow a moment early.)
+void follow_pointer() {
+    if (!arrow.wanted || !on_x()) return;
+    const bool on = _mouse_on && mouse_sprite;
+    if (on == arrow.on && (!on || (mouse_x - mouse_x_focus == arrow.x && mouse_y - mouse_y_focus == arrow.y))) return;
+    XLOCK();
+    const Arrow was = arrow;
+    _xwin_in_gfx_call = 1;
+    erase_arrow();
+    draw_arrow();
+    _xwin_in_gfx_call = 0;
+    // Where it was and where it is, in one request where that is small.
+    std::vector<Part> sent;
+    add_arrow(sent, was);
+    add_arrow(sent, arrow);
+    if (sent.size() == 2) {
+        const Part both = around(sent[0], sent[1]);
+        if (static_cast<long>(both.w) * both.h <= 64 * 1024) sent.assign(1, both);
+    }
+    send(sent);
+    XFlush(_xwin.display);
+    XUNLOCK();
+}
+
 // The picture onto the window. Drawn line by line onto the library's
 // screen, an enlarged picture would go to the X server a line at a time,
 // in as many requests as it has lines: a look at the window between two of
@@ -331,37 +433,42 @@ void _xwin_update_screen(int x, int y, int w, int h);
 // and then sent together, each in one request.
 void present() {
     if (direct() || !screen) return;
-    scare_mouse();
-    if (!shown || !gfx_driver || gfx_driver->id != GFX_XWINDOWS || !_xwin.display) {
+    if (!on_x()) {
         enlarge(picture, screen, layout);
-        unscare_mouse();
         return;
     }
     XLOCK();
     // The X server reads what comes through the memory that the library
     // shares with it when it comes to the request: it has read the last
-    // picture before the memory changes. (Sent as the pixels themselves
-    // instead, a large part streams to the X server while the next is
-    // made, and a look between the two finds half a step.)
+    // picture before the memory changes (send()).
     if (sent_shared) XSync(_xwin.display, False);
+    sent_shared = false;
     const std::vector<Part> parts = show_whole ? std::vector<Part>{{0, 0, 640, 480}} : changes(picture, shown);
     const int k = layout.scale;
+    const Arrow was = arrow;
     _xwin_in_gfx_call = 1;
+    erase_arrow();
     if (show_whole)
         enlarge(picture, screen, layout);
     else
         for (const Part& p : parts) enlarge_part(picture, screen, layout, p);
+    draw_arrow();
     _xwin_in_gfx_call = 0;
+    std::vector<Part> sent;
     if (show_whole)
-        _xwin_update_screen(0, 0, layout.width, layout.height);
+        sent.push_back({0, 0, layout.width, layout.height});
     else
-        for (const Part& p : parts) _xwin_update_screen(layout.left + p.x * k, layout.top + p.y * k, p.w * k, p.h * k);
+        for (const Part& p : parts) sent.push_back({layout.left + p.x * k, layout.top + p.y * k, p.w * k, p.h * k});
+    const bool arrow_moved = was.on != arrow.on || was.x != arrow.x || was.y != arrow.y;
+    if (!show_whole && arrow_moved) {
+        add_arrow(sent, was);
+        add_arrow(sent, arrow);
+    }
+    send(sent);
     for (const Part& p : parts) blit(picture, shown, p.x, p.y, p.x, p.y, p.w, p.h);
-    sent_shared = _xwin.use_shm && !parts.empty();
     show_whole = false;
     XFlush(_xwin.display);
     XUNLOCK();
-    unscare_mouse();
 }
 
 }  // namespace
@@ -369,6 +476,11 @@ void present() {
 void show() {
     recording::picture(canvas());
     present();
+}
+
+void show_pointer() {
+    arrow.wanted = true;
+    follow_pointer();
 }
 
 int width() { return direct() ? SCREEN_W : 640; }
@@ -405,6 +517,7 @@ settings::Choice asked_choice(const settings::Choice& now, Ask ask, int largest)
 }
 
 bool keep_up() {
+    follow_pointer();
     const auto ask = static_cast<Ask>(asked.exchange(static_cast<int>(Ask::nothing)));
     if (ask == Ask::nothing || !opened) return false;
     const bool resize = ask == Ask::larger || ask == Ask::smaller;
@@ -418,8 +531,9 @@ bool keep_up() {
     // stands on the same pixel of the new window.
     const bool pointer_in = _mouse_on;
     const int pointer_at_x = pointer_x(), pointer_at_y = pointer_y();
-    const bool mouse_shown = _mouse_screen != nullptr;
-    if (mouse_shown) show_mouse(nullptr);
+    arrow.on = false;  // the window goes, and the arrow with it
+    // The library makes its new window with its thread's help.
+    library_thread::let_go();
     if (choice.fullscreen && window_manager()) ask_full_screen(false);
 
     settings::Choice was = choice;
@@ -456,7 +570,7 @@ bool keep_up() {
         }
         XUNLOCK();
     }
-    if (mouse_shown) show_mouse(screen);
+    follow_pointer();
     return true;
 }
 
@@ -490,8 +604,12 @@ void enlarge(BITMAP* from, BITMAP* to, const Layout& l) {
     enlarge_part(from, to, l, {0, 0, 640, 480});
 }
 
-std::vector<Part> changes(BITMAP* now, BITMAP* before) {
-    const int bytes = (bitmap_color_depth(now) + 7) / 8;
+namespace {
+
+// changes() for pixels of `bytes` bytes: a comparison of known size is a
+// load and a compare, not a call.
+template <int bytes>
+std::vector<Part> changes_of(BITMAP* now, BITMAP* before) {
     const std::size_t row = static_cast<std::size_t>(now->w) * bytes;
     // Changed rows at most this far apart go in one part: a part costs a
     // request of its own, a row of it that did not change costs little.
@@ -500,7 +618,7 @@ std::vector<Part> changes(BITMAP* now, BITMAP* before) {
     constexpr std::size_t most_parts = 8;
     std::vector<Part> parts;
     int first = -1, last = -1, left = now->w, right = -1;
-    const auto differ = [&](const unsigned char* a, const unsigned char* b, int x) {
+    const auto differ = [](const unsigned char* a, const unsigned char* b, int x) {
         return std::memcmp(a + x * bytes, b + x * bytes, bytes) != 0;
     };
     for (int y = 0; y < now->h; ++y) {
@@ -534,6 +652,17 @@ std::vector<Part> changes(BITMAP* now, BITMAP* before) {
         parts.assign(1, all);
     }
     return parts;
+}
+
+}  // namespace
+
+std::vector<Part> changes(BITMAP* now, BITMAP* before) {
+    switch ((bitmap_color_depth(now) + 7) / 8) {
+        case 1: return changes_of<1>(now, before);
+        case 2: return changes_of<2>(now, before);
+        case 3: return changes_of<3>(now, before);
+        default: return changes_of<4>(now, before);
+    }
 }
 
 namespace {

@@ -46,6 +46,14 @@ void show();
 int width();
 int height();
 
+// For a game that shows a pointer over its picture: the library's arrow,
+// where the player's pointer is over the window, drawn on the window by this
+// itself, with every picture and between the loop's passes (keep_up())
+// wherever the pointer has moved. The library's own (show_mouse()) would
+// redraw it from a timer of its own a hundred times a second, whether
+// anything moved or not.
+void show_pointer();
+
 // The pointer, in the game's pixels: a pointer anywhere in the square of
 // game pixel (x, y) reads (x, y); outside the picture (the black around it
 // on the full screen), the nearest pixel of its edge.
@@ -67,11 +75,12 @@ bool switch_asked();
 // the full screen.
 enum class Ask { nothing, toggle_full_screen, larger, smaller };
 settings::Choice asked_choice(const settings::Choice& now, Ask ask, int largest);
-// From the game's loop, between its passes: keeps the choice the player
-// made (first, so that a signal during the switch does not lose it), makes
-// the switch, and shows the picture again as it was, with the pointer, where
-// it was over the window, on the same pixel of the game. True when it
-// switched.
+// From the game's loop, between its passes: moves the arrow of
+// show_pointer() to where the pointer now is; where the player has asked
+// for a switch, keeps the choice he made (first, so that a signal during
+// the switch does not lose it), makes the switch, and shows the picture
+// again as it was, with the pointer, where it was over the window, on the
+// same pixel of the game. True when it switched.
 // Where the new window cannot be opened, the old one is opened again and
 // kept; where neither can, the program ends with one line and status 1.
 bool keep_up();

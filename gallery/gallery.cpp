@@ -27,8 +27,9 @@ float difficulty = start_difficulty;
 ThingList things;
 
 void timer_tick() {
-    if (recording::timer_counts()) ++ticks;
-    pace::tick();
+    // A tick that leaves the counter at 0 makes no step (catch_up()), and
+    // nothing to wake the loop for; in a replay the recording paces it.
+    if (recording::timer_counts() && ++ticks > 0) pace::tick();
 }
 
 void reset_ticks() { ticks = 0; }
@@ -218,7 +219,7 @@ int init_game() {
         if (install_timer() != 0) return desktop::fail("cannot install the timer");
         if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
         pace::watch_player();
-        if (install_int_ex(timer_tick, BPS_TO_TIMER(timer_rate)) != 0)
+        if (pace::start_timer(timer_tick, BPS_TO_TIMER(timer_rate)) != 0)
             return desktop::fail("cannot install the timer callback");
     }
     seed_random();
@@ -240,9 +241,10 @@ int run(int argc, const char* const* argv) {
         recording::look();  // where the crosshair starts
         Play play;
         stops::Resume resume(ticks, BPS_TO_TIMER(timer_rate), recording::now);
-        pace::Wait wait;
         // Every frame is drawn from the state alone, which only a step
-        // changes: a pass without one would show the same picture again.
+        // changes: a pass without one would show the same picture again,
+        // and a move of the pointer is only read for the next step.
+        pace::Wait wait(pace::Moves::read_at_steps);
         for (bool drawn = false; !play.quit && !desktop::close_requested;) {
             recording::feed(ticks);
             if (catch_up(play, resume) || !drawn) {
@@ -250,6 +252,7 @@ int run(int argc, const char* const* argv) {
                 drawn = true;
             }
             wait.until([&] { return ticks > 0 || play.quit; });
+            window::keep_up();
         }
         if (!desktop::close_requested) {
             draw_game_over();
@@ -257,7 +260,10 @@ int run(int argc, const char* const* argv) {
                                       recording::look();
                                       return recording::player().buttons;
                                   },
-                                  [] { return desktop::close_requested.load(); }, [&] { wait.for_player(); });
+                                  [] { return desktop::close_requested.load(); }, [&] {
+                                      wait.for_player();
+                                      window::keep_up();
+                                  });
         }
     }
     remove_int(timer_tick);

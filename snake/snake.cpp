@@ -34,10 +34,8 @@ bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume) {
     if (!catch_up(game, resume)) go_on = false;
     if (const Look now = game.look(); now != shown) {
         game.draw(buffer);
-        scare_mouse();
         blit(buffer, window::canvas(), 0, 0, 0, 0, window::width(), window::height());
         window::show();
-        unscare_mouse();
         shown = now;
     }
     return go_on;
@@ -54,7 +52,7 @@ int run(int argc, const char* const* argv) {
         if (install_mouse() < 0) return desktop::fail("cannot install the mouse");
         pace::watch_player();
         if (install_timer() != 0) return desktop::fail("cannot install the timer");
-        if (install_int_ex(timer_tick, BPS_TO_TIMER(steps_per_second)) != 0)
+        if (pace::start_timer(timer_tick, BPS_TO_TIMER(steps_per_second)) != 0)
             return desktop::fail("cannot install the step timer");
     }
 
@@ -64,14 +62,26 @@ int run(int argc, const char* const* argv) {
     if (!buffer) return desktop::fail("cannot create the back buffer", "not enough memory");
     // Closing the window ends the program as Quit does.
     desktop::end_on_close_button();
-    show_mouse(screen);
+    window::show_pointer();
 
     stops::Resume resume(ticks, BPS_TO_TIMER(steps_per_second), recording::now);
     pace::Wait wait;
     std::optional<Look> shown;
     while (!quit) {
         if (!pass(game, shown, resume)) quit = true;
-        wait.until([&] { return ticks > 0 || quit; });
+        // Before the first press and after the crash, the steps change
+        // nothing until the button goes down: the loop waits for the
+        // player alone, without the timer, and the time it waited is no
+        // stop. Once the button is down, the next step takes the press. A
+        // recording keeps what the player did meanwhile, and when.
+        if (!quit && game.still_until_pressed() && !(mouse_b & 1)) {
+            wait.for_player();
+            recording::look();
+            resume.restart();
+        } else {
+            wait.until([&] { return ticks > 0 || quit; });
+        }
+        window::keep_up();
     }
 
     destroy_bitmap(buffer);

@@ -62,6 +62,9 @@ public:
     void draw(BITMAP* target) const;
     // What draw() would show now.
     Look look() const;
+    // Whether no step changes anything until the left button goes down:
+    // before the first press, and after the crash, with no press pending.
+    bool still_until_pressed() const { return grow_countdown == -1 && press.x == -1; }
 
     Point press{-1, -1};       // where the pending press was seen; x -1: none
     std::vector<Point> trail;  // oldest first
@@ -91,8 +94,7 @@ void timer_tick();
 bool catch_up(Game& game, stops::Resume& resume);
 
 // One pass of the main loop: the pending steps, then one frame drawn into
-// `buffer` and shown on `screen` with the pointer hidden for the blit,
-// unless the game looks as `shown`, the look of the frame shown before (a
+// `buffer` and shown on the window, unless the game looks as `shown`, the look of the frame shown before (a
 // frame of the same look is the same picture). `shown` becomes the look
 // shown now. False when the program ends after this pass (Quit, or the
 // close button).

@@ -15,6 +15,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -105,6 +106,44 @@ TEST_F(HeldWait, EndsOnTheInputThatComesFromTheDisplay) {
         EXPECT_TRUE(c.seen()) << "the game does not see it; mouse " << mouse_x << ", " << mouse_y << ", buttons "
                               << mouse_b;
     }
+}
+
+std::atomic<int> timer_calls{0};
+void count_call() {
+    ++timer_calls;
+    pace::tick();
+}
+
+// A screen that waits for the player alone has the game's timer stopped:
+// the library's timer thread would otherwise wake for every tick that no
+// one counts. It runs again once the player has acted.
+TEST_F(HeldWait, ForThePlayerAloneStopsTheGamesTimerUntilThePlayerActs) {
+    const auto calls_come = [] {
+        const int before = timer_calls;
+        for (int i = 0; i < 1000 && timer_calls == before; ++i) rest(10);
+        return timer_calls != before;
+    };
+    ASSERT_EQ(pace::start_timer(count_call, BPS_TO_TIMER(200)), 0);
+    ASSERT_TRUE(calls_come()) << "the timer does not run";
+
+    pace::Wait wait(forever);
+    auto waiting = std::async(std::launch::async, [&] { wait.for_player(); });
+    // Stopped once no call comes for 20 of its periods.
+    int seen = timer_calls;
+    for (int i = 0; i < 100; ++i) {
+        rest(100);
+        if (timer_calls == seen) break;
+        seen = timer_calls;
+    }
+    rest(300);
+    EXPECT_EQ(timer_calls, seen) << "the timer runs while the screen waits for the player";
+    EXPECT_EQ(waiting.wait_for(0ms), std::future_status::timeout) << "the wait ended with nothing new";
+
+    move(50, 60);
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << "still asleep after a move";
+    waiting.get();
+    EXPECT_TRUE(calls_come()) << "the timer does not run again after the wait";
+    remove_int(count_call);
 }
 
 }  // namespace
