@@ -30,6 +30,7 @@ BITMAP* picture = nullptr;      // the game's own picture, when not the screen
 BITMAP* shown = nullptr;        // that picture as the window shows it now
 bool show_whole = true;         // the window shows none of it yet (new, or switched)
 bool sent_shared = false;       // a part has gone to the X server through shared memory
+unsigned long read_mark = 0;    // the request after which the X server has read it
 bool warned_unsaved = false;    // one line for a choice that cannot be kept
 bool opened = false;            // whether open() opened the window
 
@@ -381,7 +382,20 @@ void send(const std::vector<Part>& parts) {
         return;
     }
     for (const Part& p : parts) _xwin_update_screen(p.x, p.y, p.w, p.h);
-    if (shared) sent_shared = true;
+    if (!shared) return;
+    sent_shared = true;
+    // A message to the window itself, which the X server sends back once it
+    // has come to it, and so has read the parts: what the program reads
+    // from the display meanwhile (as the next step comes) then tells that
+    // the memory may change, with no round trip of its own (present()).
+    // The library's handling of the window's messages leaves it aside.
+    XEvent mark{};
+    mark.xclient.type = ClientMessage;
+    mark.xclient.window = _xwin.window;
+    mark.xclient.message_type = XInternAtom(_xwin.display, "_ARCADE_PICTURE_READ", False);
+    mark.xclient.format = 32;
+    XSendEvent(_xwin.display, _xwin.window, False, NoEventMask, &mark);
+    read_mark = NextRequest(_xwin.display) - 1;
 }
 
 // Where the arrow stands, or stood, in the window.
@@ -441,7 +455,7 @@ void present() {
     // The X server reads what comes through the memory that the library
     // shares with it when it comes to the request: it has read the last
     // picture before the memory changes (send()).
-    if (sent_shared) XSync(_xwin.display, False);
+    if (sent_shared && LastKnownRequestProcessed(_xwin.display) < read_mark) XSync(_xwin.display, False);
     sent_shared = false;
     const std::vector<Part> parts = show_whole ? std::vector<Part>{{0, 0, 640, 480}} : changes(picture, shown);
     const int k = layout.scale;
@@ -607,48 +621,96 @@ void enlarge(BITMAP* from, BITMAP* to, const Layout& l) {
 namespace {
 
 // changes() for pixels of `bytes` bytes: a comparison of known size is a
-// load and a compare, not a call.
+// load and a compare, not a call. The picture is looked at in tiles of
+// 16 x 16: the tiles in which something changed, side by side in a row of
+// tiles, make a run; a run goes on down through the rows of tiles below
+// that have one over the same tiles; and each such part is then narrowed
+// to the pixels in it that changed. So changes far apart go as parts of
+// their own, not as one part around them all, which on a large window
+// would send most of the picture for a few particles and a crosshair.
 template <int bytes>
 std::vector<Part> changes_of(BITMAP* now, BITMAP* before) {
-    const std::size_t row = static_cast<std::size_t>(now->w) * bytes;
-    // Changed rows at most this far apart go in one part: a part costs a
-    // request of its own, a row of it that did not change costs little.
-    constexpr int close_rows = 8;
-    // More parts than this go as the one around them all.
-    constexpr std::size_t most_parts = 8;
-    std::vector<Part> parts;
-    int first = -1, last = -1, left = now->w, right = -1;
+    constexpr int tile = 16;
+    // More parts than this go as the one around them all: each part is a
+    // request of its own.
+    constexpr std::size_t most_parts = 64;
+    const int w = now->w, h = now->h;
+    const int cols = (w + tile - 1) / tile, rows = (h + tile - 1) / tile;
     const auto differ = [](const unsigned char* a, const unsigned char* b, int x) {
         return std::memcmp(a + x * bytes, b + x * bytes, bytes) != 0;
     };
-    for (int y = 0; y < now->h; ++y) {
+    std::vector<unsigned char> dirty(static_cast<std::size_t>(cols) * rows, 0);
+    bool any = false;
+    for (int y = 0; y < h; ++y) {
         const unsigned char* a = now->line[y];
         const unsigned char* b = before->line[y];
-        if (std::memcmp(a, b, row) == 0) continue;
-        int l = 0, r = now->w - 1;
-        while (!differ(a, b, l)) ++l;
-        while (!differ(a, b, r)) --r;
-        if (first >= 0 && y - last > close_rows) {
-            parts.push_back({left, first, right - left + 1, last - first + 1});
-            first = -1;
-            left = now->w;
-            right = -1;
+        if (std::memcmp(a, b, static_cast<std::size_t>(w) * bytes) == 0) continue;
+        for (int c = 0; c < cols; ++c) {
+            const int x = c * tile, n = std::min(tile, w - x);
+            if (std::memcmp(a + x * bytes, b + x * bytes, static_cast<std::size_t>(n) * bytes) != 0) {
+                dirty[static_cast<std::size_t>(y / tile) * cols + c] = 1;
+                any = true;
+            }
         }
-        if (first < 0) first = y;
-        last = y;
-        left = std::min(left, l);
-        right = std::max(right, r);
     }
-    if (first >= 0) parts.push_back({left, first, right - left + 1, last - first + 1});
+    if (!any) return {};
+
+    struct Run {
+        int c0, c1, r0, r1;  // tiles, inclusive
+    };
+    std::vector<Run> open, done;
+    for (int r = 0; r < rows; ++r) {
+        std::vector<Run> next;
+        for (int c = 0; c < cols;) {
+            if (!dirty[static_cast<std::size_t>(r) * cols + c]) {
+                ++c;
+                continue;
+            }
+            int c1 = c;
+            while (c1 + 1 < cols && dirty[static_cast<std::size_t>(r) * cols + c1 + 1]) ++c1;
+            const auto above = std::find_if(open.begin(), open.end(), [&](const Run& o) { return o.c0 == c && o.c1 == c1; });
+            if (above != open.end()) {
+                next.push_back({c, c1, above->r0, r});
+                open.erase(above);
+            } else {
+                next.push_back({c, c1, r, r});
+            }
+            c = c1 + 1;
+        }
+        done.insert(done.end(), open.begin(), open.end());
+        open = std::move(next);
+    }
+    done.insert(done.end(), open.begin(), open.end());
+
+    std::vector<Part> parts;
+    for (const Run& run : done) {
+        const int x0 = run.c0 * tile, x1 = std::min((run.c1 + 1) * tile, w) - 1;
+        const int y0 = run.r0 * tile, y1 = std::min((run.r1 + 1) * tile, h) - 1;
+        int top = -1, bottom = -1, left = x1 + 1, right = x0 - 1;
+        for (int y = y0; y <= y1; ++y) {
+            const unsigned char* a = now->line[y];
+            const unsigned char* b = before->line[y];
+            int l = x0, r = x1;
+            while (l <= x1 && !differ(a, b, l)) ++l;
+            if (l > x1) continue;
+            while (!differ(a, b, r)) --r;
+            if (top < 0) top = y;
+            bottom = y;
+            left = std::min(left, l);
+            right = std::max(right, r);
+        }
+        parts.push_back({left, top, right - left + 1, bottom - top + 1});
+    }
+    std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     if (parts.size() > most_parts) {
         Part all = parts.front();
-        int x2 = all.x + all.w;
         for (const Part& p : parts) {
+            const int x2 = std::max(all.x + all.w, p.x + p.w), y2 = std::max(all.y + all.h, p.y + p.h);
             all.x = std::min(all.x, p.x);
-            x2 = std::max(x2, p.x + p.w);
+            all.y = std::min(all.y, p.y);
+            all.w = x2 - all.x;
+            all.h = y2 - all.y;
         }
-        all.w = x2 - all.x;
-        all.h = parts.back().y + parts.back().h - all.y;
         parts.assign(1, all);
     }
     return parts;

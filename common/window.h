@@ -111,10 +111,11 @@ struct Part {
     bool operator==(const Part&) const = default;
 };
 // Where `now` differs from `before` (both 640x480, of one depth), exactly:
-// every pixel that differs lies in one of the parts, a few rectangles that
-// each take in a run of changed rows (rows close together go in one), none
-// where nothing changed. Many runs come back as the one rectangle around
-// them all.
+// every pixel that differs lies in one of the parts, and each part is the
+// rectangle around the changed pixels of a block of tiles of 16 x 16 in
+// which something changed, so that changes far apart are parts of their
+// own; none where nothing changed. In order from the top, then the left.
+// Very many come back as the one rectangle around them all.
 std::vector<Part> changes(BITMAP* now, BITMAP* before);
 // Enlarges the part `part` of `picture` onto `to` as `layout` says, and
 // touches no other pixel of `to`.

@@ -157,24 +157,30 @@ TEST_P(Enlarge, TheChangedPartsOverTheLastPictureMakeTheNewOne) {
 INSTANTIATE_TEST_SUITE_P(Depths, Enlarge, ::testing::Values(16, 32),
                          [](const auto& info) { return std::to_string(info.param) + "bit"; });
 
-// The parts found are the rectangles of the rows that changed, close rows
-// together, as few as the changes need.
-TEST(Changes, AreTheRectanglesAroundTheChangedRows) {
+// The parts found are the rectangles around the changed pixels of blocks of
+// tiles in which something changed: changes far apart are parts of their
+// own, in the same rows too; very many are one around them all.
+TEST(Changes, AreTheRectanglesAroundTheChangesOfTheirTiles) {
     headless::start(32);
     struct Case {
         const char* what;
         std::vector<std::pair<int, int>> pixels;  // changed
         std::vector<window::Part> parts;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"nothing", {}, {}},
         {"one pixel", {{5, 7}}, {{5, 7, 1, 1}}},
         {"the corners of the picture", {{0, 0}, {639, 479}}, {{0, 0, 1, 1}, {639, 479, 1, 1}}},
-        {"rows close together", {{100, 10}, {30, 18}}, {{30, 10, 71, 9}}},
-        {"rows apart", {{100, 10}, {30, 19}}, {{100, 10, 1, 1}, {30, 19, 1, 1}}},
-        {"many runs: one around them all",
-         {{10, 0}, {20, 20}, {30, 40}, {40, 60}, {50, 80}, {60, 100}, {70, 120}, {80, 140}, {90, 160}},
-         {{10, 0, 81, 161}}},
+        {"close together, in one tile", {{100, 10}, {103, 12}}, {{100, 10, 4, 3}}},
+        {"in neighbouring tiles of a row", {{100, 10}, {120, 12}}, {{100, 10, 21, 3}}},
+        {"far apart in the same row", {{10, 10}, {600, 10}}, {{10, 10, 1, 1}, {600, 10, 1, 1}}},
+        {"a whole line", {}, {{0, 5, 640, 1}}},
     };
+    for (int x = 0; x < 640; ++x) cases.back().pixels.push_back({x, 5});
+    // More apart than the parts allowed: one around them all.
+    Case many{"very many apart", {}, {{0, 0, 609, 97}}};
+    for (int i = 0; i < 70; ++i) many.pixels.push_back({i % 20 * 32, i / 20 * 32});
+    cases.push_back(many);
     BITMAP* before = create_bitmap(640, 480);
     BITMAP* now = create_bitmap(640, 480);
     ASSERT_NE(before, nullptr);
