@@ -43,6 +43,22 @@ void floor_enlarged(benchmark::State& state) {
 }
 BENCHMARK(floor_enlarged)->Name("floor")->ArgsProduct({{16, 32}, {0, 1}});
 
+// What finding the changes of a picture costs at the least: comparing two
+// 640x480 pictures that do not differ, every row of them.
+void compare(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    headless::start(depth);
+    BITMAP* a = create_bitmap(640, 480);
+    BITMAP* b = create_bitmap(640, 480);
+    clear_bitmap(a);
+    clear_bitmap(b);
+    for (auto _ : state) benchmark::DoNotOptimize(window::changes(a, b));
+    destroy_bitmap(a);
+    destroy_bitmap(b);
+    set_depth(state, depth);
+}
+BENCHMARK(compare)->Name("compare")->Arg(16)->Arg(32);
+
 // Shows what the console shows, and keeps the time per iteration of every
 // benchmark: the median where repetitions give one, else the single run.
 class Reporter : public benchmark::ConsoleReporter {
@@ -53,6 +69,8 @@ public:
         double ns = 0;
         int depth = 0;
         int window = 0;  // its width, for a frame shown larger; 0 at 640x480
+        double changed = -1;  // the share of the picture that changed, where shown by its changes
+        double parts = -1;    // the share of the picture in the parts shown
         bool median = false;
     };
     std::map<std::string, Result> results;
@@ -73,6 +91,10 @@ public:
             r.depth = depth == run.counters.end() ? 0 : static_cast<int>(depth->second.value);
             auto window = run.counters.find("window");
             r.window = window == run.counters.end() ? 0 : static_cast<int>(window->second.value);
+            auto changed = run.counters.find("changed");
+            r.changed = changed == run.counters.end() ? -1 : changed->second.value;
+            auto parts = run.counters.find("parts");
+            r.parts = parts == run.counters.end() ? -1 : parts->second.value;
             r.median = median;
         }
     }
@@ -85,7 +107,10 @@ const char* const about = R"(What it measures
   clearing and blitting a bare 640x480 buffer, at 16 and 32 bits a pixel.
   A typical frame is also measured enlarged onto a window at scale 2
   (1280x960) and onto a 3840x2160 full screen (scale 4), beside the floor
-  of each: clearing the buffer and enlarging it onto that window.
+  of each: clearing the buffer and enlarging it onto that window. That is
+  what a whole picture costs, after a switch; in play, each game also steps
+  and shows each picture on those windows as the program does, only where
+  it changed since the picture before, beside the floor of what changed.
 
 How to read it
   After the library's table of every benchmark come two summaries:
@@ -93,6 +118,9 @@ How to read it
     colour depth. 1.00x costs no more than a bare clear and blit; 2.00x
     costs twice that. Without the floor (a --benchmark_filter that leaves
     it out) the frames are shown with their times alone.
+  - In play on a larger window: a step and its picture, shown where it
+    changed, divided by the floor of what changed: a bare frame, comparing
+    two pictures, and enlarging the share of the picture that changed.
   - Steps: the time of one update step, in microseconds.
   With --benchmark_repetitions the summaries take the medians.
   Example: --benchmark_filter='floor|snake' --benchmark_repetitions=5
@@ -118,13 +146,29 @@ int main(int argc, char** argv) {
 
     // Summaries, each only when the benchmarks that ran give it anything.
     std::map<std::pair<int, int>, double> floor;  // by depth and window
-    for (const auto& [name, r] : reporter.results)
+    std::map<int, double> comparing;              // by depth
+    for (const auto& [name, r] : reporter.results) {
         if (name.rfind("floor/", 0) == 0) floor[{r.depth, r.window}] = r.ns;
-    std::vector<std::string> frames, steps;
-    char line[256];
+        if (name.rfind("compare/", 0) == 0) comparing[r.depth] = r.ns;
+    }
+    std::vector<std::string> frames, steps, shown;
+    char line[320];
     for (const std::string& name : reporter.order) {
         const Reporter::Result& r = reporter.results[name];
-        if (name.find("/frame") != std::string::npos) {
+        if (name.find("/shown") != std::string::npos) {
+            // The floor of a picture shown by its changes: a bare frame,
+            // finding what changed, and enlarging the share that did.
+            const std::pair<int, int> bare{r.depth, 0}, whole{r.depth, r.window};
+            if (floor.count(bare) && floor.count(whole) && comparing.count(r.depth)) {
+                const double least = floor[bare] + comparing[r.depth] + r.changed * floor[whole];
+                std::snprintf(line, sizeof line, "  %-40s %8.0f ns  %5.2fx the floor of its %5.2f%% changed (%.0f ns), %5.1f%% sent",
+                              name.c_str(), r.ns, r.ns / least, 100 * r.changed, least, 100 * r.parts);
+            } else {
+                std::snprintf(line, sizeof line, "  %-40s %8.0f ns  %5.2f%% changed (the floors did not run), %5.1f%% sent",
+                              name.c_str(), r.ns, 100 * r.changed, 100 * r.parts);
+            }
+            shown.push_back(line);
+        } else if (name.find("/frame") != std::string::npos) {
             const std::pair<int, int> key{r.depth, r.window};
             const std::string which =
                 std::to_string(r.depth) + "-bit" + (r.window ? " " + std::to_string(r.window) + "-wide" : "");
@@ -145,6 +189,12 @@ int main(int argc, char** argv) {
                                   : "\nFrames against the floor (clearing and blitting a bare 640x480 buffer; for a "
                                     "window\nlarger, clearing it and enlarging it onto the window):\n");
         for (const std::string& l : frames) std::printf("%s\n", l.c_str());
+    }
+    if (!shown.empty()) {
+        std::printf("\nIn play on a larger window, a step and its picture shown where it changed, against the floor of\n"
+                    "what changed (a bare 640x480 frame, comparing two pictures, and enlarging the pixels that changed\n"
+                    "alone), and the share of the picture in the parts enlarged and sent:\n");
+        for (const std::string& l : shown) std::printf("%s\n", l.c_str());
     }
     if (!steps.empty()) {
         std::printf("\nSteps:\n");

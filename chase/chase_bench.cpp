@@ -7,6 +7,7 @@
 #include "rand15.h"
 
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -79,5 +80,28 @@ void frame_larger(benchmark::State& state) {
     set_depth(state, chase::colour_depth);
 }
 BENCHMARK(frame_larger)->Name("chase/frame/pellets:5")->ArgName("larger")->Arg(0)->Arg(1);
+
+// Play from the typical state on a larger window, the pointer going round:
+// a step and its picture, shown where it changed (shown()). The balls start
+// again where they were every 25 steps, before the hunter comes near.
+void shown_larger(benchmark::State& state) {
+    std::optional<stops::Resume> resume;
+    shown(
+        state, larger_window(static_cast<int>(state.range(0))), 25,
+        [&] {
+            set_up(5);
+            chase::player = player_at;
+            chase::hunter = hunter_at;
+            chase::ticks = 0;
+            resume.emplace(chase::ticks, chase::timer_period);
+        },
+        [&](long i) {
+            headless::set_mouse(circle_x(i), circle_y(i));
+            chase::ticks = 1;
+        },
+        [&] { chase::run_pass(*resume); });
+    set_depth(state, chase::colour_depth);
+}
+BENCHMARK(shown_larger)->Name("chase/shown/pellets:5")->ArgName("larger")->Arg(0)->Arg(1);
 
 }  // namespace

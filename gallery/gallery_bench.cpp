@@ -11,6 +11,7 @@
 #include <iterator>
 #include <list>
 #include <memory>
+#include <optional>
 #include <random>
 
 namespace {
@@ -132,5 +133,26 @@ void frame_larger(benchmark::State& state) {
     things.clear();
 }
 BENCHMARK(frame_larger)->Name("gallery/frame/typical")->ArgName("larger")->Arg(0)->Arg(1);
+
+// Play from the typical field on a larger window, the pointer going round:
+// a step and its picture, shown where it changed (shown()).
+void shown_larger(benchmark::State& state) {
+    std::optional<Play> play;
+    shown(
+        state, larger_window(static_cast<int>(state.range(0))), 30,
+        [&] {
+            frame_state(typical);
+            rand15::srand(12345);
+            play.emplace();
+        },
+        [&](long i) {
+            headless::set_mouse(circle_x(i), circle_y(i));
+            step(*play);
+        },
+        [&] { draw_frame(*play); });
+    set_depth(state, 32);
+    things.clear();
+}
+BENCHMARK(shown_larger)->Name("gallery/shown/typical")->ArgName("larger")->Arg(0)->Arg(1);
 
 }  // namespace

@@ -58,4 +58,28 @@ void frame_larger(benchmark::State& state) {
 }
 BENCHMARK(frame_larger)->Name("rush/frame/targets:3")->ArgName("larger")->Arg(0)->Arg(1);
 
+// Play from three targets on a larger window, the pointer going round: the
+// ball's move and the frame, shown where it changed (shown()).
+void shown_larger(benchmark::State& state) {
+    shown(
+        state, larger_window(static_cast<int>(state.range(0))), 40,
+        [] {
+            set_up(3);
+            rush::ball_x = 300;
+            rush::ball_y = 200;
+        },
+        [](long i) {
+            headless::set_mouse(circle_x(i), circle_y(i));
+            rush::move_ball();
+        },
+        [] {
+            rectfill(rush::buffer, 0, 0, 640, 480, makecol(0, 0, 0));
+            rush::draw_ball();
+            rush::draw_targets();
+            blit(rush::buffer, screen, 0, 0, 0, 0, 640, 480);
+        });
+    set_depth(state, 32);
+}
+BENCHMARK(shown_larger)->Name("rush/shown/targets:3")->ArgName("larger")->Arg(0)->Arg(1);
+
 }  // namespace

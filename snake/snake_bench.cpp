@@ -93,4 +93,24 @@ void frame_larger(benchmark::State& state) {
 }
 BENCHMARK(frame_larger)->Name("snake/frame/points:100")->ArgName("larger")->Arg(0)->Arg(1);
 
+// Play from a trail of 100 points on a larger window, the pointer going
+// round: a step and its picture, shown where it changed (shown()). The
+// head swings; the trail does not grow.
+void shown_larger(benchmark::State& state) {
+    snake::Game* game = nullptr;
+    shown(
+        state, larger_window(static_cast<int>(state.range(0))), 60, [&] { game = &game_with(100); },
+        [&](long i) {
+            headless::set_mouse(circle_x(i), circle_y(i));
+            game->grow_countdown = 8;
+            game->update();
+        },
+        [&] {
+            game->draw(snake::buffer);
+            blit(snake::buffer, screen, 0, 0, 0, 0, 640, 480);
+        });
+    set_depth(state, 32);
+}
+BENCHMARK(shown_larger)->Name("snake/shown/points:100")->ArgName("larger")->Arg(0)->Arg(1);
+
 }  // namespace
