@@ -74,16 +74,17 @@ public:
     explicit Wait(Moves moves) : Wait(std::chrono::milliseconds(100), moves) {}
     // Sleeps until `due()` holds, or until the player has acted (or
     // interrupt() was called) since this wait last returned (or was made):
-    // input that comes while a pass runs ends the next wait at once. `due` is asked again whenever the timer
-    // ticks. A wait also ends after `longest`, a tenth of a second: a change
+    // input that comes while a pass runs ends the next wait at once. `due`
+    // is asked again whenever the timer ticks. A wait also ends after `longest`, a tenth of a second: a change
     // of the input that the library made without calling back would still
     // be seen then, at the cost of ten passes a second that find nothing
     // new.
     void until(const std::function<bool()>& due);
     // For a screen that waits for the player alone: whatever the player
-    // does ends it at once, the ticks do not end it, and the game's timer (start_timer()) is stopped meanwhile, so that
-    // the library's timer thread does not wake for ticks that no one counts.
-    // The timer starts again, a whole period from then, as the wait ends.
+    // does ends it at once, the ticks do not end it, and the game's timer
+    // (start_timer()) is stopped meanwhile, so that the library's timer
+    // thread does not wake for ticks that no one counts. The timer starts
+    // again, a whole period from then, as the wait ends.
     void for_player();
 
 private:
