@@ -704,13 +704,7 @@ std::vector<Part> changes_of(BITMAP* now, BITMAP* before) {
     std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     if (parts.size() > most_parts) {
         Part all = parts.front();
-        for (const Part& p : parts) {
-            const int x2 = std::max(all.x + all.w, p.x + p.w), y2 = std::max(all.y + all.h, p.y + p.h);
-            all.x = std::min(all.x, p.x);
-            all.y = std::min(all.y, p.y);
-            all.w = x2 - all.x;
-            all.h = y2 - all.y;
-        }
+        for (const Part& p : parts) all = around(all, p);
         parts.assign(1, all);
     }
     return parts;

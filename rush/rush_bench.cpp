@@ -28,15 +28,20 @@ void step(benchmark::State& state) {
 }
 BENCHMARK(step)->Name("rush/step/targets")->Arg(3)->Arg(10);
 
+// What rush's frame draws, blitted to the screen.
+void draw_frame() {
+    rectfill(rush::buffer, 0, 0, 640, 480, makecol(0, 0, 0));
+    rush::draw_ball();
+    rush::draw_targets();
+    blit(rush::buffer, screen, 0, 0, 0, 0, 640, 480);
+}
+
 void frame(benchmark::State& state) {
     set_up(static_cast<int>(state.range(0)));
     rush::ball_x = 300;
     rush::ball_y = 200;
     for (auto _ : state) {
-        rectfill(rush::buffer, 0, 0, 640, 480, makecol(0, 0, 0));
-        rush::draw_ball();
-        rush::draw_targets();
-        blit(rush::buffer, screen, 0, 0, 0, 0, 640, 480);
+        draw_frame();
         benchmark::ClobberMemory();
     }
     set_depth(state, 32);
@@ -48,12 +53,7 @@ void frame_larger(benchmark::State& state) {
     set_up(3);
     rush::ball_x = 300;
     rush::ball_y = 200;
-    enlarged(state, larger_window(static_cast<int>(state.range(0))), [] {
-        rectfill(rush::buffer, 0, 0, 640, 480, makecol(0, 0, 0));
-        rush::draw_ball();
-        rush::draw_targets();
-        blit(rush::buffer, screen, 0, 0, 0, 0, 640, 480);
-    });
+    enlarged(state, larger_window(static_cast<int>(state.range(0))), draw_frame);
     set_depth(state, 32);
 }
 BENCHMARK(frame_larger)->Name("rush/frame/targets:3")->ArgName("larger")->Arg(0)->Arg(1);
@@ -72,12 +72,7 @@ void shown_larger(benchmark::State& state) {
             headless::set_mouse(circle_x(i), circle_y(i));
             rush::move_ball();
         },
-        [] {
-            rectfill(rush::buffer, 0, 0, 640, 480, makecol(0, 0, 0));
-            rush::draw_ball();
-            rush::draw_targets();
-            blit(rush::buffer, screen, 0, 0, 0, 0, 640, 480);
-        });
+        draw_frame);
     set_depth(state, 32);
 }
 BENCHMARK(shown_larger)->Name("rush/shown/targets:3")->ArgName("larger")->Arg(0)->Arg(1);
