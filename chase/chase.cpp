@@ -233,7 +233,9 @@ void run_round() {
     // Measured from the round's first pass: the wait at the prompt before it
     // is no stop.
     stops::Resume resume(ticks, timer_period, recording::now);
-    pace::Wait wait;
+    // The cross follows the pointer with each step: fifty times a second,
+    // and no frame between two steps.
+    pace::Wait wait(pace::Moves::read_at_steps);
     while (round_running != 0) {
         run_pass(resume);
         wait.until([] { return ticks > 0 || round_running == 0; });

@@ -90,8 +90,8 @@ void reset_round();
 void run_pass(stops::Resume& resume);
 
 // Opens the round with a pellet and makes passes until the hunter has
-// caught the player, sleeping between them until a step is due or the
-// player acts.
+// caught the player, sleeping between them until a step is due: the
+// pointer's moves meanwhile are read for it.
 void run_round();
 
 // Shows the final score on the screen and waits, asleep, for a button: 0

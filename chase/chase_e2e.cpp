@@ -107,9 +107,9 @@ TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
     EXPECT_EQ(end->err, "");
 }
 
-// The cross is drawn from the pointer with every frame, and a move of the
-// pointer brings a frame of its own: the cross follows a run of moves, each
-// to where the pointer went, between the steps too.
+// The cross is drawn from the pointer with every frame, and a frame comes
+// with every step: the cross follows a run of moves, each to where the
+// pointer went.
 TEST(ChaseProgram, CrossFollowsTheRunOfPointerMoves) {
     Game game(PROGRAM);
     ASSERT_TRUE(game.wait_window());
