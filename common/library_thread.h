@@ -25,7 +25,10 @@ int hold();
 
 // Reads what came from the display and hands it on, as a round of the
 // thread does: the pointer, the buttons, the keys, a redraw, the close
-// button. With the thread held, when the connection has something.
+// button. With the thread held, when the connection has something. The
+// pointer's moves and the messages to the window, which come most often,
+// are handled here as they are read; anything else by the library's own
+// reading, which begins with a round trip to the X server.
 void read_display();
 
 // Reads what has come from the display since it was last read, if anything,
