@@ -78,6 +78,15 @@ protected:
 std::unique_ptr<xdrive::VirtualDisplay> HeldWait::display_;
 Display* HeldWait::player_ = nullptr;
 
+// Whether a wait has ended within seconds. One that has not is ended from
+// here, so that a test that fails ends too, and does not wait for its hour.
+bool woken(std::future<void>& waiting) {
+    const bool ended = waiting.wait_for(10s) == std::future_status::ready;
+    if (!ended) pace::interrupt();
+    waiting.get();
+    return ended;
+}
+
 // Each cause, and what the game then reads.
 TEST_F(HeldWait, EndsOnTheInputThatComesFromTheDisplay) {
     struct Cause {
@@ -87,6 +96,8 @@ TEST_F(HeldWait, EndsOnTheInputThatComesFromTheDisplay) {
     } causes[] = {
         {"a move of the pointer", [] { move(200, 150); }, [] { return mouse_x == 200 && mouse_y == 150; }},
         {"a press of a button", [] { button(true); }, [] { return (mouse_b & 1) != 0; }},
+        {"a move with the button held", [] { move(250, 100); },
+         [] { return mouse_x == 250 && mouse_y == 100 && (mouse_b & 1) != 0; }},
         {"its release", [] { button(false); }, [] { return mouse_b == 0; }},
         {"a press of a key", [] { keyboard(XK_a, true); }, [] { return key[KEY_A] != 0; }},
         {"its release", [] { keyboard(XK_a, false); }, [] { return key[KEY_A] == 0; }},
@@ -101,8 +112,7 @@ TEST_F(HeldWait, EndsOnTheInputThatComesFromTheDisplay) {
         auto waiting = std::async(std::launch::async, [&] { wait.for_player(); });
         EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout) << "woken with nothing new";
         c.happen();
-        ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << "still asleep after " << c.name;
-        waiting.get();
+        ASSERT_TRUE(woken(waiting)) << "still asleep after " << c.name;
         EXPECT_TRUE(c.seen()) << "the game does not see it; mouse " << mouse_x << ", " << mouse_y << ", buttons "
                               << mouse_b;
     }
@@ -140,8 +150,7 @@ TEST_F(HeldWait, ForThePlayerAloneStopsTheGamesTimerUntilThePlayerActs) {
     EXPECT_EQ(waiting.wait_for(0ms), std::future_status::timeout) << "the wait ended with nothing new";
 
     move(50, 60);
-    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << "still asleep after a move";
-    waiting.get();
+    ASSERT_TRUE(woken(waiting)) << "still asleep after a move";
     EXPECT_TRUE(calls_come()) << "the timer does not run again after the wait";
     remove_int(count_call);
 }
