@@ -7,6 +7,9 @@
 #include "views.h"
 #include "xdrive.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -103,6 +106,29 @@ void point(Game& game, const views::Placed& p, double x, double y) {
 void circling(Game& game, const views::Placed& p, double t) {
     const double a = 2 * M_PI * t / 4;
     point(game, p, 320 + 150 * std::cos(a), 240 + 150 * std::sin(a));
+}
+
+// What the X server itself costs for the pointer going round as in play,
+// with no game at all: a share of every "pointer moving" line's X column
+// that no game can take away.
+double server_alone(double seconds) {
+    VirtualDisplay display(3840, 2160);
+    Display* input = XOpenDisplay(display.name().c_str());
+    if (!input) return -1;
+    const int server = display.server_pid();
+    const double server0 = ran(server);
+    const auto start = Clock::now();
+    double t = 0;
+    for (; t < seconds; t = std::chrono::duration<double>(Clock::now() - start).count()) {
+        const double a = 2 * M_PI * t / 4;
+        XTestFakeMotionEvent(input, -1, 1920 + static_cast<int>(600 * std::cos(a)),
+                             1080 + static_cast<int>(600 * std::sin(a)), CurrentTime);
+        XFlush(input);
+        pause(10ms);
+    }
+    const double share = (ran(server) - server0) / t;
+    XCloseDisplay(input);
+    return share;
 }
 
 enum class Phase { moving, still, waiting };
@@ -224,5 +250,7 @@ int main(int argc, char** argv) {
         }
     }
     std::filesystem::remove_all(config);
+    if (const double alone = server_alone(seconds_in_play); alone >= 0)
+        std::printf("\nThe X server alone, no game, the pointer going round as in play: %.2f%%\n", 100 * alone);
     return failed ? 1 : 0;
 }
