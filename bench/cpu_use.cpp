@@ -95,23 +95,35 @@ const Size sizes[] = {
     {"3840x2160", {"F11"}, 3840, 2160, {4, 640, 120}},
 };
 
+// Where the game pixel (x, y) is on the screen.
+std::pair<int, int> on_screen(const views::Placed& p, double x, double y) {
+    return {p.left + static_cast<int>(x * p.scale) + p.scale / 2, p.top + static_cast<int>(y * p.scale) + p.scale / 2};
+}
+
 // Moves the pointer to the game pixel (x, y).
 void point(Game& game, const views::Placed& p, double x, double y) {
-    game.move(p.left + static_cast<int>(x * p.scale) + p.scale / 2, p.top + static_cast<int>(y * p.scale) + p.scale / 2);
+    const auto [sx, sy] = on_screen(p, x, y);
+    game.move(sx, sy);
 }
 
-// The pointer round a circle of radius 150 game pixels about the picture's
-// middle, once in four seconds (about as fast as snake's head goes), moved
-// every 10 ms.
-void circling(Game& game, const views::Placed& p, double t) {
+// The game pixel the pointer is at `t` seconds into a round of a circle of
+// radius 150 about the picture's middle, once in four seconds (about as
+// fast as snake's head goes).
+std::pair<double, double> round_at(double t) {
     const double a = 2 * M_PI * t / 4;
-    point(game, p, 320 + 150 * std::cos(a), 240 + 150 * std::sin(a));
+    return {320 + 150 * std::cos(a), 240 + 150 * std::sin(a)};
 }
 
-// What the X server itself costs for the pointer going round as in play,
-// with no game at all: a share of every "pointer moving" line's X column
-// that no game can take away.
-double server_alone(double seconds) {
+// The pointer going round, moved every 10 ms.
+void circling(Game& game, const views::Placed& p, double t) {
+    const auto [x, y] = round_at(t);
+    point(game, p, x, y);
+}
+
+// What the X server itself costs for the pointer going round as in play on
+// the full screen, with no game at all: a share of every "pointer moving"
+// line's X column that no game can take away.
+double server_alone(const views::Placed& placed, double seconds) {
     VirtualDisplay display(3840, 2160);
     Display* input = XOpenDisplay(display.name().c_str());
     if (!input) return -1;
@@ -120,9 +132,9 @@ double server_alone(double seconds) {
     const auto start = Clock::now();
     double t = 0;
     for (; t < seconds; t = std::chrono::duration<double>(Clock::now() - start).count()) {
-        const double a = 2 * M_PI * t / 4;
-        XTestFakeMotionEvent(input, -1, 1920 + static_cast<int>(600 * std::cos(a)),
-                             1080 + static_cast<int>(600 * std::sin(a)), CurrentTime);
+        const auto [x, y] = round_at(t);
+        const auto [sx, sy] = on_screen(placed, x, y);
+        XTestFakeMotionEvent(input, -1, sx, sy, CurrentTime);
         XFlush(input);
         pause(10ms);
     }
@@ -250,7 +262,7 @@ int main(int argc, char** argv) {
         }
     }
     std::filesystem::remove_all(config);
-    if (const double alone = server_alone(seconds_in_play); alone >= 0)
+    if (const double alone = server_alone(sizes[2].placed /* the full screen */, seconds_in_play); alone >= 0)
         std::printf("\nThe X server alone, no game, the pointer going round as in play: %.2f%%\n", 100 * alone);
     return failed ? 1 : 0;
 }

@@ -93,13 +93,7 @@ int hold() {
     return fd;
 }
 
-void read_pending() {
-    if (!_xwin.display) return;
-    XLOCK();
-    const int queued = XEventsQueued(_xwin.display, QueuedAfterReading);
-    XUNLOCK();
-    if (queued > 0) read_display();
-}
+void read_pending() { read_display(); }
 
 void follow_pointer_as_is() {
     XLOCK();
