@@ -110,8 +110,9 @@ void say_why_not_started() {
 bool start(const char* name, int (*start_library)()) {
     program = name;
     if (recording::headless()) {
-        // A replay that needs no display: the library with none.
-        if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        // A replay that needs no display: the library with none (started
+        // once, where one process replays many: the fuzzer's).
+        if (!system_driver && install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
             fail("cannot start Allegro");
             return false;
         }

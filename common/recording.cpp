@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace recording {
@@ -40,6 +40,10 @@ int keys_acted_on = 0;
 int rate = 30;
 unsigned seed_value = 0;
 bool seeded = false;
+// A fuzzer's replays (for_fuzzing()): at most this many steps each.
+bool fuzzing = false;
+int fuzz_max_steps = 0;
+std::string refusal;  // the line that refused the file to replay
 
 Input current;  // as step() or look() took it, or as the file gives it
 Input live;     // player() where nothing is recorded or replayed
@@ -82,8 +86,8 @@ int lines_written = 0;
 void stop_writing(const std::string& why) {
     if (stopped) return;
     stopped = true;
-    std::fprintf(stderr, "%s: the recording in %s stopped at step %d: %s\n", game.c_str(), path.c_str(), steps,
-                 why.c_str());
+    std::fprintf(stderr, "%s: the recording in %s stopped at step %d: %s\n", game.c_str(),
+                 settings::printable(path).c_str(), steps, why.c_str());
 }
 
 // Writes whole lines in one call each: a file cut anywhere holds whole
@@ -259,6 +263,7 @@ std::string what_comes(const Event* e) {
 }
 
 [[noreturn]] void conclude(int status, const std::string& how) {
+    if (fuzzing) throw Ended{status};
     std::printf("replay matched %d pictures of %d steps%s\n", matched, total_steps, how.c_str());
     std::fflush(stdout);
     std::exit(status);
@@ -298,6 +303,7 @@ std::string save(BITMAP* b, int at_step, const char* what) {
 }
 
 [[noreturn]] void differs(const std::string& why, BITMAP* drawn = nullptr) {
+    if (fuzzing) throw Ended{1};
     std::printf("replay differs at step %d\n", steps);
     if (drawn) std::printf("the picture replayed at step %d: %s\n", steps, save(drawn, steps, "replayed").c_str());
     if (last_matched)
@@ -313,16 +319,23 @@ bool replay_mode() { return mode == Mode::replay || mode == Mode::fast; }
 // ------------------------------------------------------------ reading a file
 
 // A whole number of at most nine digits.
-bool number(const std::string& text, int& n) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    n = std::stoi(text);
+bool number(std::string_view text, int& n) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    n = 0;
+    for (char c : text) n = n * 10 + (c - '0');
     return true;
 }
 
-std::vector<std::string> words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> w;
-    for (std::string word; in >> word;) w.push_back(word);
+// The words of a line, as a stream reads them: between white space.
+std::vector<std::string_view> words(std::string_view line) {
+    constexpr std::string_view space = " \t\n\v\f\r";
+    std::vector<std::string_view> w;
+    for (std::size_t at = line.find_first_not_of(space); at != std::string_view::npos;) {
+        const std::size_t end = line.find_first_of(space, at);
+        w.push_back(line.substr(at, end == std::string_view::npos ? end : end - at));
+        at = end == std::string_view::npos ? end : line.find_first_not_of(space, end);
+    }
     return w;
 }
 
@@ -332,7 +345,7 @@ struct Refusal {
 };
 
 // The player from four words; the reason where they do not read.
-std::string read_input(const std::vector<std::string>& w, std::size_t from, Input& in) {
+std::string read_input(const std::vector<std::string_view>& w, std::size_t from, Input& in) {
     if (!number(w[from], in.x) || !number(w[from + 1], in.y) || !number(w[from + 2], in.buttons) ||
         in.buttons > 7)
         return "does not read";
@@ -343,40 +356,51 @@ std::string read_input(const std::vector<std::string>& w, std::size_t from, Inpu
     else
         return "does not read";
     if (in.x >= 640 || in.y >= 480)
-        return "has the pointer at (" + w[from] + ", " + w[from + 1] + "), outside the 640x480 picture";
+        return "has the pointer at (" + std::string(w[from]) + ", " + std::string(w[from + 1]) +
+               "), outside the 640x480 picture";
     return "";
 }
 
-void read_file(const std::string& text) {
-    std::vector<std::string> lines;
+// Reads a recording, whole lines of it: a last line cut in half is the cut.
+// What it holds stays within a bounded multiple of the text: a run of steps
+// that reads the player as before joins the steps before it.
+void read_file(std::string_view text) {
+    std::vector<std::string_view> lines;
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) break;  // a last line cut in half: the cut
+        if (end == std::string_view::npos) break;
         lines.push_back(text.substr(at, end - at));
         at = end + 1;
+        if (lines.back().size() > static_cast<std::size_t>(max_line_length))
+            throw Refusal{static_cast<int>(lines.size()),
+                          "is longer than " + std::to_string(max_line_length) + " characters"};
+        // Every line after the header stands for an event, or is refused
+        // (an empty one is): the header's first lines are read as they come.
+        if (lines.size() == 5) break;
     }
     auto refuse = [](int line, const std::string& what) { throw Refusal{line, what}; };
     auto header = [&](std::size_t i, const char* key) -> std::string {
         if (lines.size() <= i) refuse(static_cast<int>(i + 1), "is missing: the file ends within its header");
         const auto w = words(lines[i]);
         if (w.size() < 2 || w[0] != key) refuse(static_cast<int>(i + 1), std::string("is not its '") + key + "' line");
-        return lines[i].substr(lines[i].find(key) + std::strlen(key) + 1);
+        return std::string(lines[i].substr(lines[i].find(key) + std::strlen(key) + 1));
     };
     {
-        const auto w = lines.empty() ? std::vector<std::string>{} : words(lines[0]);
+        const auto w = lines.empty() ? std::vector<std::string_view>{} : words(lines[0]);
         int version = 0;
         if (w.size() != 2 || w[0] != magic || !number(w[1], version) || version < 1)
             refuse(1, "is not the first line of a recording of these games");
         if (version > format_version)
-            refuse(1, "is of format version " + w[1] + ", newer than this program reads (" +
+            refuse(1, "is of format version " + std::string(w[1]) + ", newer than this program reads (" +
                           std::to_string(format_version) + ")");
     }
-    if (const std::string g = header(1, "game"); g != game) refuse(2, "is a recording of " + g + ", not of " + game);
+    if (const std::string g = header(1, "game"); g != game)
+        refuse(2, "is a recording of " + settings::printable(g) + ", not of " + game);
     if (const std::string d = header(2, "digest"); d != digest_name)
-        refuse(3, "has its digests made by '" + d + "', not by " + digest_name);
+        refuse(3, "has its digests made by '" + settings::printable(d) + "', not by " + digest_name);
     if (const std::string s = header(3, "seed"); s != "none") {
-        if (s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos ||
+        if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos ||
             std::stoull(s) > 0xffffffffULL)
             refuse(4, "does not read");
         seed_value = static_cast<unsigned>(std::stoull(s));
@@ -390,9 +414,14 @@ void read_file(const std::string& text) {
         recorded_depth = depth;
     }
     bool ended = false;
-    for (std::size_t i = 5; i < lines.size(); ++i) {
-        const int line = static_cast<int>(i + 1);
-        const auto w = words(lines[i]);
+    for (int line = 6; at < text.size(); ++line) {
+        const std::size_t end_of_line = text.find('\n', at);
+        if (end_of_line == std::string_view::npos) break;
+        const std::string_view this_line = text.substr(at, end_of_line - at);
+        at = end_of_line + 1;
+        if (this_line.size() > static_cast<std::size_t>(max_line_length))
+            refuse(line, "is longer than " + std::to_string(max_line_length) + " characters");
+        const auto w = words(this_line);
         if (w.empty()) refuse(line, "is empty");
         if (ended) refuse(line, "comes after the recording's end");
         Event e;
@@ -400,21 +429,26 @@ void read_file(const std::string& text) {
         if (w[0] == "step" && (w.size() == 2 || w.size() == 6)) {
             int first = 0, last = 0;
             const auto dash = w[1].find('-');
-            if (dash == std::string::npos ? !number(w[1], first)
-                                          : !number(w[1].substr(0, dash), first) ||
-                                                !number(w[1].substr(dash + 1), last))
+            if (dash == std::string_view::npos ? !number(w[1], first)
+                                               : !number(w[1].substr(0, dash), first) ||
+                                                     !number(w[1].substr(dash + 1), last))
                 refuse(line, "does not read");
-            if (dash == std::string::npos) last = first;
+            if (dash == std::string_view::npos) last = first;
             if (first != total_steps + 1 || last < first)
-                refuse(line, "has step " + w[1] + " where step " + std::to_string(total_steps + 1) + " comes next");
+                refuse(line, "has step " + std::string(w[1]) + " where step " + std::to_string(total_steps + 1) +
+                                 " comes next");
             if (w.size() == 6) {
-                if (dash != std::string::npos) refuse(line, "does not read");
+                if (dash != std::string_view::npos) refuse(line, "does not read");
                 if (const std::string why = read_input(w, 2, e.in); !why.empty()) refuse(line, why);
                 e.has_input = true;
             }
+            total_steps = last;
+            if (!e.has_input && !events.empty() && events.back().kind == Event::steps) {
+                events.back().count += last - first + 1;
+                continue;
+            }
             e.kind = Event::steps;
             e.count = last - first + 1;
-            total_steps = last;
         } else if (w[0] == "input" && w.size() == 6) {
             if (const std::string why = read_input(w, 1, e.in); !why.empty()) refuse(line, why);
             if (!number(w[5], e.wait_ms)) refuse(line, "does not read");
@@ -422,13 +456,13 @@ void read_file(const std::string& text) {
         } else if (w[0] == "picture" && w.size() == 3) {
             int at_step = 0;
             if (!number(w[1], at_step) || w[2].size() != 16 ||
-                w[2].find_first_not_of("0123456789abcdef") != std::string::npos)
+                w[2].find_first_not_of("0123456789abcdef") != std::string_view::npos)
                 refuse(line, "does not read");
             if (at_step != total_steps)
-                refuse(line, "has a picture at step " + w[1] + " where the recording stands at step " +
-                                 std::to_string(total_steps));
+                refuse(line, "has a picture at step " + std::string(w[1]) +
+                                 " where the recording stands at step " + std::to_string(total_steps));
             e.kind = Event::picture;
-            e.digest = std::stoull(w[2], nullptr, 16);
+            e.digest = std::stoull(std::string(w[2]), nullptr, 16);
         } else if (w[0] == "end" && w.size() == 1) {
             e.kind = Event::end;
             ended = true;
@@ -438,6 +472,54 @@ void read_file(const std::string& text) {
         events.push_back(e);
     }
     cut = !ended;
+}
+
+// Reads the file at `file` whole, up to its limit; the reason where it
+// cannot.
+std::string read_whole(const std::string& file, std::string& text) {
+    const int f = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f < 0) return std::strerror(errno);
+    std::string why;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(f, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            break;
+        }
+        if (n == 0) break;
+        if (static_cast<long long>(text.size()) + n > max_file_bytes) {
+            why = "it is larger than a recording can be (" + std::to_string(max_file_bytes >> 20) + " MiB)";
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(f);
+    return why;
+}
+
+// Everything of a replay, as a program starts with it.
+void start_afresh() {
+    mode = Mode::off;
+    keys_acted_on = 0;
+    seed_value = 0;
+    seeded = false;
+    current = live = Input{};
+    steps = 0;
+    events.clear();
+    cursor = 0;
+    run_done = 0;
+    total_steps = 0;
+    cut = true;
+    matched = 0;
+    clock_started = false;
+    due_cursor = SIZE_MAX;
+    due_steps = -1;
+    if (last_matched) destroy_bitmap(last_matched);
+    last_matched = nullptr;
+    last_matched_step = 0;
+    recorded_depth = 32;
 }
 
 // Whether `path` can be written, leaving it as it is (and not making it).
@@ -466,28 +548,32 @@ std::string cannot_write(const std::string& file) {
 }  // namespace
 
 int prepare(const char* name, const settings::Command& command) {
+    if (fuzzing) start_afresh();
+    refusal.clear();
     game = name;
     last_event = Clock::now();
     if (!command.record.empty()) {
         path = command.record;
         if (const std::string why = cannot_write(path); !why.empty()) {
-            std::fprintf(stderr, "%s: cannot record into %s: %s\n", name, path.c_str(), why.c_str());
+            std::fprintf(stderr, "%s: cannot record into %s: %s\n", name, settings::printable(path).c_str(),
+                         why.c_str());
             return 2;
         }
         mode = Mode::record;
     } else if (!command.replay.empty()) {
         path = command.replay;
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        if (in) text << in.rdbuf();
-        if (!in || in.bad()) {
-            std::fprintf(stderr, "%s: cannot replay %s: %s\n", name, path.c_str(), std::strerror(errno));
-            return 2;
+        std::string text;
+        std::string why = read_whole(path, text);
+        if (why.empty()) {
+            try {
+                read_file(text);
+            } catch (const Refusal& r) {
+                why = "line " + std::to_string(r.line) + " " + r.what;
+            }
         }
-        try {
-            read_file(text.str());
-        } catch (const Refusal& r) {
-            std::fprintf(stderr, "%s: cannot replay %s: line %d %s\n", name, path.c_str(), r.line, r.what.c_str());
+        if (!why.empty()) {
+            refusal = std::string(name) + ": cannot replay " + settings::printable(path) + ": " + why + "\n";
+            if (!fuzzing) std::fputs(refusal.c_str(), stderr);
             return 2;
         }
         mode = command.fast ? Mode::fast : Mode::replay;
@@ -526,7 +612,15 @@ void step() {
         return;
     }
     if (desktop::close_requested) at_end();
+    if (fuzzing && steps >= fuzz_max_steps) conclude(0, "");
     const Event* e = next();
+    // A fuzzer's replay goes on with the recording's next steps, taking
+    // what comes before them as it comes.
+    while (fuzzing && e && (e->kind == Event::picture || e->kind == Event::input)) {
+        if (e->kind == Event::input) current = e->in;
+        ++cursor;
+        e = next();
+    }
     if (!e || e->kind == Event::end) at_end();
     if (e->kind != Event::steps)
         differs("the game took step " + std::to_string(steps + 1) + " where the recording has " + what_comes(e) +
@@ -558,10 +652,15 @@ void picture(BITMAP* drawn) {
     }
     const Event* e = next();
     if (!e || e->kind == Event::end) at_end();
+    if (fuzzing && e->kind != Event::picture) return;
     if (e->kind != Event::picture)
         differs("the game drew a picture where the recording has " + what_comes(e) + " (line " +
                     std::to_string(e->line) + ")",
                 drawn);
+    if (e->digest != d && fuzzing) {
+        ++cursor;
+        return;
+    }
     if (e->digest != d)
         differs("the picture's digest is " + hex(d) + ", the recording's " + hex(e->digest) + " (line " +
                     std::to_string(e->line) + ")",
@@ -583,6 +682,13 @@ void feed(std::atomic<int>& ticks) {
 }
 
 bool timer_counts() { return !replay_mode(); }
+
+const std::string& refused() { return refusal; }
+
+void for_fuzzing(int max_steps) {
+    fuzzing = true;
+    fuzz_max_steps = max_steps;
+}
 
 std::chrono::steady_clock::time_point now() {
     if (!replay_mode()) return Clock::now();

@@ -32,6 +32,12 @@ constexpr int key_escape = 1;
 // The version of the format that this program writes and reads.
 constexpr int format_version = 1;
 
+// What a file to replay may be, so that any file is read in bounded memory:
+// at most 64 MiB (about seven hours of chase, which writes the most), in
+// lines of at most 1,000 characters. A larger one is refused.
+constexpr long long max_file_bytes = 64LL << 20;
+constexpr int max_line_length = 1000;
+
 // Before the library starts (window::prepare()): takes --record, --replay
 // and --fast. A file to replay is read whole and checked here; a file to
 // record into is checked for being writable (and left as it is until the
@@ -89,6 +95,22 @@ int due_in_ms();
 // how it went. The status to end with: `status`, or 1 for a replay that
 // differs.
 int finish(int status);
+
+// For a fuzzer, which replays file after file in one process: from now on
+// every replay (each prepare() starts one afresh) takes at most `max_steps`
+// steps; a picture whose digest differs does not end it, nor does a picture
+// or an input that comes elsewhere than the recording has it (the game goes
+// on, fed by what the recording holds next, so that strange files drive the
+// games far); nothing is printed or saved; and where the program would end
+// (the recording's end, a replay gone astray, the limit of steps) Ended is
+// thrown with the status instead.
+struct Ended {
+    int status;
+};
+void for_fuzzing(int max_steps);
+// The line that refused the last file to replay, as the program says it
+// (printed only where not fuzzing); "" where none was refused.
+const std::string& refused();
 
 // The digest of a 640x480 picture, XXH3 of its pixels in the library's
 // usual layout for their depth.

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace settings {
@@ -43,6 +42,28 @@ bool make_folders(const std::string& folder) {
 
 }  // namespace
 
+std::string printable(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            shown += "\\\\";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            const char digits[] = "0123456789abcdef";
+            shown += "\\x";
+            shown += digits[byte >> 4];
+            shown += digits[byte & 15];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 Command parse(int argc, const char* const* argv) {
     Command c;
     for (int i = 1; i < argc && c.error.empty(); ++i) {
@@ -67,7 +88,7 @@ Command parse(int argc, const char* const* argv) {
             c.scale = scale_of(value);
             if (!c.scale)
                 c.error = "--scale takes a whole number from 1 to " + std::to_string(max_scale) + ", not '" +
-                          value + "'";
+                          printable(value) + "'";
         } else if (arg == "--fast") {
             c.fast = true;
         } else if (arg == "--record" || arg == "--replay" || arg.rfind("--record=", 0) == 0 ||
@@ -85,7 +106,7 @@ Command parse(int argc, const char* const* argv) {
             }
             (option == "--record" ? c.record : c.replay) = value;
         } else {
-            c.error = "unknown option '" + arg + "'";
+            c.error = "unknown option '" + printable(arg) + "'";
         }
     }
     if (c.error.empty() && !c.record.empty() && !c.replay.empty())
@@ -141,19 +162,46 @@ std::string file_for(const std::string& game) {
 Choice load(const std::string& path, std::string& warning) {
     warning.clear();
     if (path.empty()) return {};
-    std::ifstream in(path);
-    if (!in) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return {};  // none kept yet
         warning = "cannot read " + path + " (" + std::strerror(errno) + "); the defaults hold";
         return {};
     }
+    // What this game writes is a few lines: a file much larger is read no
+    // further than that.
+    std::string text;
+    char chunk[1024];
+    bool bad = false;
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            bad = n < 0;
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+        if (text.size() > max_file_bytes) break;
+    }
+    close(fd);
+    if (bad) {
+        warning = path + " could not be read to its end; the defaults hold, and the file is left as it is";
+        return {};
+    }
+    return from_text(text, path, warning);
+}
+
+Choice from_text(const std::string& text, const std::string& path, std::string& warning) {
+    warning.clear();
     auto refuse = [&](const std::string& why) {
         warning = path + " " + why + "; the defaults hold, and the file is left as it is";
         return Choice{};
     };
+    if (text.size() > max_file_bytes) return refuse("is not as this game writes it (larger than it writes)");
     Choice c;
     std::optional<int> version;
     bool scale_seen = false, fullscreen_seen = false;
+    std::istringstream in(text);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -181,7 +229,6 @@ Choice load(const std::string& path, std::string& warning) {
             return refuse(where);
         }
     }
-    if (in.bad()) return refuse("could not be read to its end");
     if (!version || *version < 1 || !scale_seen || !fullscreen_seen) return refuse("is not as this game writes it");
     return c;
 }

@@ -4,6 +4,7 @@
 // touches the display. Compiled into each program on its own.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,10 @@ struct Command {
     std::string error;                 // why the line was refused; "" when it was not
 };
 Command parse(int argc, const char* const* argv);
+// `text` as it can stand in a one-line message: a control character (a
+// line break, say, which an argument or a file's name may hold) written as
+// \n, \t or \xNN, a backslash as \\.
+std::string printable(const std::string& text);
 // The usage of the game `game`, started as `command`: its options, its
 // keys and where it keeps the choice.
 std::string usage(const std::string& command, const std::string& game);
@@ -48,6 +53,11 @@ std::string file_for(const std::string& game);
 // newer version, the defaults too, and `warning` says so in one line
 // naming the file (it is left as it is).
 Choice load(const std::string& path, std::string& warning);
+// The same, of the file's text `text` (`path` names it in the warning).
+Choice from_text(const std::string& text, const std::string& path, std::string& warning);
+// What load() reads of a file at the most: the game writes under a hundred
+// bytes, and a larger file is not one it wrote.
+constexpr std::size_t max_file_bytes = 4096;
 
 // Keeps `choice` in `path`, whole or not at all: written to a new file in
 // the same folder, which then takes the old one's place. Makes the folder

@@ -51,6 +51,9 @@ TEST(CommandLine, TakesTheOptionsAndRefusesAnythingElse) {
         {{"--scale"}, {}, {}, false, "needs a number"},
         {{"--full"}, {}, {}, false, "unknown option '--full'"},
         {{"2"}, {}, {}, false, "unknown option '2'"},
+        // A reason stays one line, whatever the argument holds.
+        {{"--x\n2\t\x1b\\"}, {}, {}, false, "unknown option '--x\\n2\\t\\x1b\\\\'"},
+        {{"--scale", "\n"}, {}, {}, false, "not '\\n'"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -136,6 +139,8 @@ TEST_F(SettingsFile, ThatIsBadGivesTheDefaultsAndOneWarningAndIsLeftAlone) {
         {"no equals sign", "version=1\nscale 2\nfullscreen=no\n", "line 2"},
         {"binary", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "line 1"},
         {"newer", "version=2\nscale=2\nfullscreen=no\nshader=crt\n", "newer version of the game (version 2)"},
+        {"a line without end", "version=1\nscale=2\nfullscreen=no\n#" + std::string(1 << 20, 'x'),
+         "larger than it writes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

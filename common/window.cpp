@@ -303,7 +303,9 @@ int prepare(const char* name, int argc, const char* const* argv) {
 
 int open() {
     if (recording::headless()) {
-        // No window: the picture alone.
+        // No window: the picture alone (made anew for each replay, where
+        // one process replays many: the fuzzer's).
+        if (picture) destroy_bitmap(picture);
         picture = create_bitmap(640, 480);
         if (!picture) return -1;
         clear_to_color(picture, makecol(0, 0, 0));

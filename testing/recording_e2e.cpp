@@ -39,8 +39,12 @@ public:
     }
     ~Folder() { fs::remove_all(path_); }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // A replay's pictures that differ are saved here too.
+    std::vector<std::pair<std::string, std::string>> env() const {
+        return {{"XDG_CONFIG_HOME", path_}, {"TMPDIR", path_}};
+    }
     Launch launch(std::vector<std::string> args, int width = 640, int height = 480) const {
-        return {std::move(args), {{"XDG_CONFIG_HOME", path_}, {"TMPDIR", path_}}, width, height};
+        return {std::move(args), env(), width, height};
     }
 
 private:
@@ -60,8 +64,8 @@ void write(const std::string& path, const std::string& text) {
     out << text;
 }
 
-std::optional<Exit> replay_fast(const Program& p, const std::string& file) {
-    return run(p.path, "", 60s, {"--replay", file, "--fast"});
+std::optional<Exit> replay_fast(const Program& p, const std::string& file, const Folder& folder) {
+    return run(p.path, "", 60s, {"--replay", file, "--fast"}, folder.env());
 }
 
 const std::regex matched(R"(replay matched (\d+) pictures of (\d+) steps\n)");
@@ -158,7 +162,7 @@ TEST_P(Recorded, CutBySigkillReplaysToItsCutAndEndedBySigtermIsWhole) {
             game.signal(signal_number);
             ASSERT_TRUE(game.wait_exit(10s));
         }
-        const auto end = replay_fast(p, file);
+        const auto end = replay_fast(p, file, folder);
         ASSERT_TRUE(end);
         EXPECT_EQ(end->status, 0) << end->out << end->err;
         std::smatch m;
@@ -211,7 +215,7 @@ TEST(Recorded, AtScale2ThroughASwitchAndAStopReplaysFast) {
         game.signal(SIGTERM);
         ASSERT_TRUE(game.wait_exit(10s));
     }
-    const auto end = replay_fast(*p, file);
+    const auto end = replay_fast(*p, file, folder);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->status, 0) << end->out << end->err;
     std::smatch m;
@@ -249,7 +253,7 @@ TEST(Recorded, ThatCannotBeWrittenFurtherStopsAndTheGamePlaysOn) {
     game.signal(SIGTERM);
     ASSERT_TRUE(game.wait_exit(10s));
     EXPECT_LE(fs::file_size(file), 8000u);
-    const auto end = replay_fast(*p, file);
+    const auto end = replay_fast(*p, file, folder);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->status, 0) << end->err;
     ASSERT_TRUE(std::regex_match(end->out, m, cut_short)) << end->out;
@@ -312,24 +316,30 @@ TEST(BadFiles, AreRefusedWithOneLineAndStatus2) {
         {"PointerFarOutside", recording_of("gallery", "input 20 480 0 - 0\n"),
          "line 6 has the pointer at (20, 480), outside the 640x480 picture"},
         {"LineAfterTheEnd", recording_of("gallery", start + "end\nstep 1\n"), "line 9 comes after the recording's end"},
+        {"LineTooLong", recording_of("gallery", start + "step 1" + std::string(995, ' ') + "\n"),
+         "line 8 is longer than 1000 characters"},
+        {"HeaderLineTooLong", "arcade-recording 1\ngame " + std::string(2000, 'x') + "\n",
+         "line 2 is longer than 1000 characters"},
+        {"FileTooLarge", recording_of("gallery", start + std::string(64 << 20, '\n')),
+         "it is larger than a recording can be (64 MiB)"},
     };
     Folder folder;
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.name);
         const std::string file = folder / (std::string(b.name) + ".rec");
         write(file, b.text);
-        const auto end = replay_fast(*p, file);
+        const auto end = replay_fast(*p, file, folder);
         ASSERT_TRUE(end);
         EXPECT_EQ(end->status, 2);
         EXPECT_EQ(end->err, "gallery: cannot replay " + file + ": " + b.said + "\n");
         EXPECT_EQ(end->out, "");
         // With a display named that no server answers, the refusal comes
         // before any try to open a window.
-        const auto windowed = run(p->path, unused_display(), 30s, {"--replay", file});
+        const auto windowed = run(p->path, unused_display(), 30s, {"--replay", file}, folder.env());
         ASSERT_TRUE(windowed);
         EXPECT_EQ(windowed->status, 2) << windowed->err;
     }
-    const auto missing = replay_fast(*p, folder / "none.rec");
+    const auto missing = replay_fast(*p, folder / "none.rec", folder);
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 2);
     EXPECT_EQ(missing->err, "gallery: cannot replay " + (folder / "none.rec") + ": No such file or directory\n");
@@ -348,14 +358,15 @@ TEST(BadFiles, ALastLineCutInHalfIsTheCut) {
     text += line.substr(0, line.size() / 2);
     Folder folder;
     write(folder / "half.rec", text);
-    const auto end = replay_fast(*p, folder / "half.rec");
+    const auto end = replay_fast(*p, folder / "half.rec", folder);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->status, 0) << end->err;
     EXPECT_TRUE(std::regex_match(end->out, cut_short)) << end->out;
 }
 
 // A picture that differs from its digest: the step named, status 1, and
-// the picture drawn there and the last that matched saved as PNG files.
+// the picture drawn there and the last that matched saved as PNG files in
+// the test's own folder; the same in a window, at the game's own pace.
 TEST(BadFiles, APictureThatDiffersIsNamedWithItsStepAndSaved) {
     const Program* p = program("chase");
     if (!p) GTEST_SKIP() << "chase is not built";
@@ -374,7 +385,7 @@ TEST(BadFiles, APictureThatDiffersIsNamedWithItsStepAndSaved) {
     const std::string step = changed.substr(at + 9, changed.find(' ', at + 9) - at - 9);
     Folder folder;
     write(folder / "changed.rec", changed);
-    const auto end = run(p->path, "", 60s, {"--replay", folder / "changed.rec", "--fast"});
+    const auto end = replay_fast(*p, folder / "changed.rec", folder);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->status, 1);
     std::istringstream out(end->out);
@@ -387,10 +398,17 @@ TEST(BadFiles, APictureThatDiffersIsNamedWithItsStepAndSaved) {
     const std::string last_png = last.substr(last.rfind(' ') + 1);
     EXPECT_EQ(replayed, "the picture replayed at step " + step + ": " + replayed_png);
     EXPECT_EQ(last.rfind("the last picture that matched, at step ", 0), 0u) << last;
-    EXPECT_TRUE(fs::is_regular_file(replayed_png)) << replayed_png;
-    EXPECT_TRUE(fs::is_regular_file(last_png)) << last_png;
-    fs::remove(replayed_png);
-    fs::remove(last_png);
+    for (const std::string& png : {replayed_png, last_png}) {
+        EXPECT_TRUE(fs::is_regular_file(png)) << png;
+        EXPECT_EQ(fs::path(png).parent_path(), fs::path(folder / "x").parent_path()) << png;
+    }
+
+    Game game(p->path, nullptr, folder.launch({"--replay", folder / "changed.rec"}));
+    ASSERT_TRUE(game.wait_window()) << game.err();
+    const auto windowed = game.wait_exit(60s);
+    ASSERT_TRUE(windowed) << "the replay in a window did not end";
+    EXPECT_EQ(windowed->status, 1) << windowed->out << windowed->err;
+    EXPECT_EQ(windowed->out.substr(0, windowed->out.find('\n')), "replay differs at step " + step) << windowed->out;
 }
 
 // A file that cannot be recorded into: one line and status 2 before any

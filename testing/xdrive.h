@@ -138,9 +138,11 @@ struct Exit {
 };
 
 // Runs `program` with `args` to its end with DISPLAY set to `display`, or
-// unset where `display` is empty; gives up (and kills it) after `timeout`.
+// unset where `display` is empty, and `env` set in its environment; gives
+// up (and kills it) after `timeout`.
 std::optional<Exit> run(const std::string& program, const std::string& display, Millis timeout,
-                        const std::vector<std::string>& args = {});
+                        const std::vector<std::string>& args = {},
+                        const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // How a game program is started, beyond its display.
 struct Launch {

@@ -91,7 +91,8 @@ bool wait_for(const std::function<bool()>& done, Millis timeout) {
 }
 
 std::optional<Exit> run(const std::string& program, const std::string& display, Millis timeout,
-                        const std::vector<std::string>& args) {
+                        const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, std::string>>& env) {
     const std::string err_path = temp_file(), out_path = temp_file();
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -100,6 +101,7 @@ std::optional<Exit> run(const std::string& program, const std::string& display, 
             unsetenv("DISPLAY");
         else
             setenv("DISPLAY", display.c_str(), 1);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         redirect(2, err_path.c_str(), O_WRONLY | O_TRUNC);
         redirect(1, out_path.c_str(), O_WRONLY | O_TRUNC);
     });
