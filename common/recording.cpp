@@ -235,6 +235,7 @@ int run_done = 0;     // of the steps of events[cursor]
 int total_steps = 0;  // in the file
 bool cut = true;      // no last line: the file was cut
 int matched = 0;
+int differing = 0;  // a fuzzer's replay goes on past those
 Clock::time_point clock_at;  // where a replay in a window stands
 bool clock_started = false;
 std::size_t due_cursor = SIZE_MAX;  // where due() last let the game go on
@@ -263,7 +264,7 @@ std::string what_comes(const Event* e) {
 }
 
 [[noreturn]] void conclude(int status, const std::string& how) {
-    if (fuzzing) throw Ended{status};
+    if (fuzzing) throw Ended{status, differing};
     std::printf("replay matched %d pictures of %d steps%s\n", matched, total_steps, how.c_str());
     std::fflush(stdout);
     std::exit(status);
@@ -303,7 +304,7 @@ std::string save(BITMAP* b, int at_step, const char* what) {
 }
 
 [[noreturn]] void differs(const std::string& why, BITMAP* drawn = nullptr) {
-    if (fuzzing) throw Ended{1};
+    if (fuzzing) throw Ended{1, differing};
     std::printf("replay differs at step %d\n", steps);
     if (drawn) std::printf("the picture replayed at step %d: %s\n", steps, save(drawn, steps, "replayed").c_str());
     if (last_matched)
@@ -513,6 +514,7 @@ void start_afresh() {
     total_steps = 0;
     cut = true;
     matched = 0;
+    differing = 0;
     clock_started = false;
     due_cursor = SIZE_MAX;
     due_steps = -1;
@@ -612,7 +614,7 @@ void step() {
         return;
     }
     if (desktop::close_requested) at_end();
-    if (fuzzing && steps >= fuzz_max_steps) conclude(0, "");
+    if (fuzzing && steps >= fuzz_max_steps) throw Ended{0, differing};
     const Event* e = next();
     // A fuzzer's replay goes on with the recording's next steps, taking
     // what comes before them as it comes.
@@ -659,6 +661,7 @@ void picture(BITMAP* drawn) {
                 drawn);
     if (e->digest != d && fuzzing) {
         ++cursor;
+        ++differing;
         return;
     }
     if (e->digest != d)

@@ -106,6 +106,7 @@ int finish(int status);
 // thrown with the status instead.
 struct Ended {
     int status;
+    int differing;  // pictures whose digests differed
 };
 void for_fuzzing(int max_steps);
 // The line that refused the last file to replay, as the program says it
