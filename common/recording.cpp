@@ -1,6 +1,7 @@
 #include "recording.h"
 
 #include "desktop.h"
+#include "files.h"
 #include "pngwrite.h"
 #include "window.h"
 
@@ -319,26 +320,8 @@ bool replay_mode() { return mode == Mode::replay || mode == Mode::fast; }
 
 // ------------------------------------------------------------ reading a file
 
-// A whole number of at most nine digits.
-bool number(std::string_view text, int& n) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
-        return false;
-    n = 0;
-    for (char c : text) n = n * 10 + (c - '0');
-    return true;
-}
-
-// The words of a line, as a stream reads them: between white space.
-std::vector<std::string_view> words(std::string_view line) {
-    constexpr std::string_view space = " \t\n\v\f\r";
-    std::vector<std::string_view> w;
-    for (std::size_t at = line.find_first_not_of(space); at != std::string_view::npos;) {
-        const std::size_t end = line.find_first_of(space, at);
-        w.push_back(line.substr(at, end == std::string_view::npos ? end : end - at));
-        at = end == std::string_view::npos ? end : line.find_first_not_of(space, end);
-    }
-    return w;
-}
+using files::number;
+using files::words;
 
 struct Refusal {
     int line;
@@ -478,26 +461,10 @@ void read_file(std::string_view text) {
 // Reads the file at `file` whole, up to its limit; the reason where it
 // cannot.
 std::string read_whole(const std::string& file, std::string& text) {
-    const int f = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f < 0) return std::strerror(errno);
-    std::string why;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(f, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            break;
-        }
-        if (n == 0) break;
-        if (static_cast<long long>(text.size()) + n > max_file_bytes) {
-            why = "it is larger than a recording can be (" + std::to_string(max_file_bytes >> 20) + " MiB)";
-            break;
-        }
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    close(f);
-    return why;
+    if (!files::read_bounded(file, static_cast<std::size_t>(max_file_bytes), text, true)) return std::strerror(errno);
+    if (text.size() > static_cast<std::size_t>(max_file_bytes))
+        return "it is larger than a recording can be (" + std::to_string(max_file_bytes >> 20) + " MiB)";
+    return "";
 }
 
 // Everything of a replay, as a program starts with it.

@@ -1,5 +1,7 @@
 #include "scores.h"
 
+#include "files.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,30 +20,8 @@ namespace {
 
 const char* const magic = "arcade-scores";
 
-// The words of a line, between spaces and tabs.
-std::vector<std::string_view> words(std::string_view line) {
-    constexpr std::string_view space = " \t\r";
-    std::vector<std::string_view> w;
-    for (std::size_t at = line.find_first_not_of(space); at != std::string_view::npos;) {
-        const std::size_t end = line.find_first_of(space, at);
-        w.push_back(line.substr(at, end == std::string_view::npos ? end : end - at));
-        at = end == std::string_view::npos ? end : line.find_first_not_of(space, end);
-    }
-    return w;
-}
-
-// A whole number of at most nine digits, with a '-' before it where
-// `negative` may be.
-bool number(std::string_view text, int& n, bool negative = false) {
-    const bool minus = negative && !text.empty() && text[0] == '-';
-    if (minus) text.remove_prefix(1);
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
-        return false;
-    n = 0;
-    for (char c : text) n = n * 10 + (c - '0');
-    if (minus) n = -n;
-    return true;
-}
+using files::number;
+using files::words;
 
 bool digits(std::string_view text, std::size_t at, std::size_t count, int low, int high) {
     int n = 0;
@@ -147,69 +127,12 @@ namespace {
 // a larger file is not read further than this.
 constexpr std::size_t max_file_bytes = 65536;
 
-bool make_folders(const std::string& folder) {
-    for (std::size_t at = 1; at <= folder.size(); ++at) {
-        if (at < folder.size() && folder[at] != '/') continue;
-        if (mkdir(folder.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
-// The text of `path`, up to the limit; false (with errno) where it cannot
-// be read, an empty text where there is no such file.
-bool read_text(const std::string& path, std::string& text) {
-    text.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            close(fd);
-            errno = e;
-            return false;
-        }
-        if (n == 0 || text.size() >= max_file_bytes) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    if (text.size() > max_file_bytes) text.resize(max_file_bytes);
-    return true;
-}
-
-// Writes `text` to `path` whole or not at all: a new file in its folder,
-// on the disk before it takes the old one's place. The reason where it
-// could not.
-std::string write_whole(const std::string& path, const std::string& text) {
-    const std::string fresh = path + ".new-" + std::to_string(getpid());
-    const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return std::strerror(errno);
-    std::size_t written = 0;
-    int error = 0;
-    while (written < text.size() && error == 0) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) error = n < 0 ? errno : EIO;
-        else written += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && rename(fresh.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        unlink(fresh.c_str());
-        return std::strerror(error);
-    }
-    return "";
-}
-
 }  // namespace
 
 Table load(const std::string& folder, const std::string& game) {
     const std::string path = folder + "/" + table_file;
     std::string text;
-    if (!read_text(path, text)) {
+    if (!files::read_bounded(path, max_file_bytes, text) && errno != ENOENT) {
         Table t;
         t.read_only = true;
         t.warnings.push_back("cannot read " + path + " (" + std::strerror(errno) + ")");
@@ -236,7 +159,7 @@ Entered enter(const std::string& folder, const std::string& game, const Entry& e
         return result;
     };
     if (folder.empty()) return cannot("neither XDG_DATA_HOME nor HOME is set");
-    if (!make_folders(folder)) return cannot(std::strerror(errno));
+    if (!files::make_folders(folder)) return cannot(std::strerror(errno));
     const int lock = open((folder + "/scores.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0) return cannot(std::strerror(errno));
     while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
@@ -249,7 +172,7 @@ Entered enter(const std::string& folder, const std::string& game, const Entry& e
         std::vector<Entry> now = before_entry;
         now.insert(now.begin() + (result.place - 1), entry);
         if (now.size() > static_cast<std::size_t>(kept)) now.resize(kept);
-        if (const std::string why = write_whole(folder + "/" + table_file, text(now, game)); !why.empty()) {
+        if (const std::string why = files::write_whole(folder + "/" + table_file, text(now, game)); !why.empty()) {
             close(lock);
             return cannot(why);
         }

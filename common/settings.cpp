@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,16 +30,6 @@ std::optional<int> scale_of(const std::string& text) {
 std::string folder_of(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-// Makes `folder` and the folders above it that are missing.
-bool make_folders(const std::string& folder) {
-    for (std::size_t at = 1; at <= folder.size(); ++at) {
-        if (at < folder.size() && folder[at] != '/') continue;
-        const std::string part = folder.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -162,30 +154,12 @@ std::string file_for(const std::string& game) {
 Choice load(const std::string& path, std::string& warning) {
     warning.clear();
     if (path.empty()) return {};
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return {};  // none kept yet
-        warning = "cannot read " + path + " (" + std::strerror(errno) + "); the defaults hold";
-        return {};
-    }
     // What this game writes is a few lines: a file much larger is read no
     // further than that.
     std::string text;
-    char chunk[1024];
-    bool bad = false;
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            bad = n < 0;
-            break;
-        }
-        text.append(chunk, static_cast<std::size_t>(n));
-        if (text.size() > max_file_bytes) break;
-    }
-    close(fd);
-    if (bad) {
-        warning = path + " could not be read to its end; the defaults hold, and the file is left as it is";
+    if (!files::read_bounded(path, max_file_bytes, text)) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};  // none kept yet
+        warning = "cannot read " + path + " (" + std::strerror(errno) + "); the defaults hold";
         return {};
     }
     return from_text(text, path, warning);
@@ -240,7 +214,7 @@ bool save(const std::string& path, const Choice& choice, std::string& warning) {
         return false;
     };
     if (path.empty()) return cannot("neither XDG_CONFIG_HOME nor HOME is set");
-    if (!make_folders(folder_of(path))) return cannot(std::strerror(errno));
+    if (!files::make_folders(folder_of(path))) return cannot(std::strerror(errno));
 
     std::ostringstream text;
     text << "# How this game is shown, as last chosen with its keys.\n"
@@ -249,35 +223,7 @@ bool save(const std::string& path, const Choice& choice, std::string& warning) {
          << "fullscreen=" << (choice.fullscreen ? "yes" : "no") << "\n";
     const std::string body = text.str();
 
-    const std::string fresh = path + ".new-" + std::to_string(getpid());
-    const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return cannot(std::strerror(errno));
-    std::size_t written = 0;
-    while (written < body.size()) {
-        const ssize_t n = write(fd, body.data() + written, body.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int e = n < 0 ? errno : EIO;
-            close(fd);
-            unlink(fresh.c_str());
-            return cannot(std::strerror(e));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    // On the disk before it takes the old one's place: a crash of the
-    // machine leaves the old file or the new, never an empty one.
-    const bool synced = fsync(fd) == 0;
-    const int sync_error = errno;
-    if (close(fd) != 0 || !synced) {
-        const int e = synced ? errno : sync_error;
-        unlink(fresh.c_str());
-        return cannot(std::strerror(e));
-    }
-    if (rename(fresh.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        unlink(fresh.c_str());
-        return cannot(std::strerror(e));
-    }
+    if (const std::string why = files::write_whole(path, body); !why.empty()) return cannot(why);
     return true;
 }
 
