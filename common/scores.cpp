@@ -75,7 +75,7 @@ Table read(const std::string& text, const std::string& game, const std::string& 
         const std::string_view this_line = std::string_view(text).substr(at, end - at);
         at = end + 1;
         const auto w = words(this_line);
-        const std::string does_not_read = name + ", line " + std::to_string(line) + " does not read; it is left out";
+        auto does_not_read = [&] { return name + ", line " + std::to_string(line) + " does not read; it is left out"; };
         if (line == 1) {
             int version = 0;
             if (w.size() == 2 && w[0] == magic && number(w[1], version) && version > file_version) {
@@ -83,7 +83,7 @@ Table read(const std::string& text, const std::string& game, const std::string& 
                                          std::string(w[1]) + "); it is read, and left as it is");
                 table.read_only = true;
             } else if (w.size() != 2 || w[0] != magic || version < 1) {
-                table.warnings.push_back(does_not_read);
+                table.warnings.push_back(does_not_read());
             }
             continue;
         }
@@ -94,7 +94,7 @@ Table read(const std::string& text, const std::string& game, const std::string& 
             (w[5] != "-" && !recording_name(std::string(w[5])))) {
             // A newer version may write lines of its own: those are passed
             // over without a word.
-            if (!table.read_only) table.warnings.push_back(does_not_read);
+            if (!table.read_only) table.warnings.push_back(does_not_read());
             continue;
         }
         e.when = w[2];
