@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -349,21 +350,22 @@ std::string read_input(const std::vector<std::string_view>& w, std::size_t from,
 // What it holds stays within a bounded multiple of the text: a run of steps
 // that reads the player as before joins the steps before it.
 void read_file(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) break;
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-        if (lines.back().size() > static_cast<std::size_t>(max_line_length))
-            throw Refusal{static_cast<int>(lines.size()),
-                          "is longer than " + std::to_string(max_line_length) + " characters"};
-        // Every line after the header stands for an event, or is refused
-        // (an empty one is): the header's first lines are read as they come.
-        if (lines.size() == 5) break;
-    }
     auto refuse = [](int line, const std::string& what) { throw Refusal{line, what}; };
+    std::size_t at = 0;
+    int line = 0;
+    // The next whole line, none at the end or where the last is cut in half.
+    auto next_line = [&]() -> std::optional<std::string_view> {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) return std::nullopt;
+        const std::string_view whole = text.substr(at, end - at);
+        at = end + 1;
+        ++line;
+        if (whole.size() > max_line_length)
+            refuse(line, "is longer than " + std::to_string(max_line_length) + " characters");
+        return whole;
+    };
+    std::vector<std::string_view> lines;  // the header's
+    for (std::optional<std::string_view> l; lines.size() < 5 && (l = next_line());) lines.push_back(*l);
     auto header = [&](std::size_t i, const char* key) -> std::string {
         if (lines.size() <= i) refuse(static_cast<int>(i + 1), "is missing: the file ends within its header");
         const auto w = words(lines[i]);
@@ -398,14 +400,8 @@ void read_file(std::string_view text) {
         recorded_depth = depth;
     }
     bool ended = false;
-    for (int line = 6; at < text.size(); ++line) {
-        const std::size_t end_of_line = text.find('\n', at);
-        if (end_of_line == std::string_view::npos) break;
-        const std::string_view this_line = text.substr(at, end_of_line - at);
-        at = end_of_line + 1;
-        if (this_line.size() > static_cast<std::size_t>(max_line_length))
-            refuse(line, "is longer than " + std::to_string(max_line_length) + " characters");
-        const auto w = words(this_line);
+    while (const auto this_line = next_line()) {
+        const auto w = words(*this_line);
         if (w.empty()) refuse(line, "is empty");
         if (ended) refuse(line, "comes after the recording's end");
         Event e;
@@ -461,8 +457,8 @@ void read_file(std::string_view text) {
 // Reads the file at `file` whole, up to its limit; the reason where it
 // cannot.
 std::string read_whole(const std::string& file, std::string& text) {
-    if (!files::read_bounded(file, static_cast<std::size_t>(max_file_bytes), text, true)) return std::strerror(errno);
-    if (text.size() > static_cast<std::size_t>(max_file_bytes))
+    if (!files::read_bounded(file, max_file_bytes, text, true)) return std::strerror(errno);
+    if (text.size() > max_file_bytes)
         return "it is larger than a recording can be (" + std::to_string(max_file_bytes >> 20) + " MiB)";
     return "";
 }

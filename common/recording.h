@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,8 +36,8 @@ constexpr int format_version = 1;
 // What a file to replay may be, so that any file is read in bounded memory:
 // at most 64 MiB (about seven hours of chase, which writes the most), in
 // lines of at most 1,000 characters. A larger one is refused.
-constexpr long long max_file_bytes = 64LL << 20;
-constexpr int max_line_length = 1000;
+constexpr std::size_t max_file_bytes = 64 << 20;
+constexpr std::size_t max_line_length = 1000;
 
 // Before the library starts (window::prepare()): takes --record, --replay
 // and --fast. A file to replay is read whole and checked here; a file to

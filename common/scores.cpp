@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,10 @@ namespace scores {
 namespace {
 
 const char* const magic = "arcade-scores";
+
+// What a table can be at the most: ten lines of under a hundred characters;
+// a larger file is not read further than this.
+constexpr std::size_t max_file_bytes = 65536;
 
 using files::number;
 using files::words;
@@ -121,14 +124,6 @@ std::string folder_for(const std::string& game) {
     return "";
 }
 
-namespace {
-
-// What a table can be at the most: ten lines of under a hundred characters;
-// a larger file is not read further than this.
-constexpr std::size_t max_file_bytes = 65536;
-
-}  // namespace
-
 Table load(const std::string& folder, const std::string& game) {
     const std::string path = folder + "/" + table_file;
     std::string text;
@@ -138,7 +133,6 @@ Table load(const std::string& folder, const std::string& game) {
         t.warnings.push_back("cannot read " + path + " (" + std::strerror(errno) + ")");
         return t;
     }
-    if (text.empty()) return {};
     return read(text, game, path);
 }
 
@@ -166,25 +160,24 @@ Entered enter(const std::string& folder, const std::string& game, const Entry& e
     }
 
     result.table = load(folder, game);
-    const std::vector<Entry> before_entry = result.table.entries;
     result.place = place(result.table.entries, entry);
     if (result.place > 0 && !result.table.read_only) {
-        std::vector<Entry> now = before_entry;
+        std::vector<Entry> now = result.table.entries;
         now.insert(now.begin() + (result.place - 1), entry);
         if (now.size() > static_cast<std::size_t>(kept)) now.resize(kept);
         if (const std::string why = files::write_whole(folder + "/" + table_file, text(now, game)); !why.empty()) {
             close(lock);
             return cannot(why);
         }
-        result.table.entries = now;
-        result.kept = true;
         // The recordings that dropped out with the game that left the
         // table, where no other entry names them.
         std::set<std::string> named;
         for (const Entry& e : now) named.insert(e.recording);
-        for (const Entry& e : before_entry)
+        for (const Entry& e : result.table.entries)
             if (!e.recording.empty() && !named.count(e.recording) && !in_use(folder + "/" + e.recording))
                 unlink((folder + "/" + e.recording).c_str());
+        result.table.entries = std::move(now);
+        result.kept = true;
     }
     close(lock);
     return result;

@@ -7,6 +7,7 @@
 // the games themselves, far and fast.
 #include "chase.h"
 #include "desktop.h"
+#include "files.h"
 #include "gallery.h"
 #include "recording.h"
 #include "rand15.h"
@@ -58,8 +59,9 @@ void clean_up() {
     }
 }
 
-// The game that the file's second line names; gallery where none is named
-// (its reading refuses the file).
+// The game that the file's second line names, as the reading of a
+// recording takes it; gallery where none is named (its reading refuses the
+// file).
 using Run = int (*)(int, const char* const*);
 Run game_of(std::string_view text, const char*& name) {
     const struct {
@@ -67,9 +69,10 @@ Run game_of(std::string_view text, const char*& name) {
         Run run;
     } games[] = {{"snake", snake::run}, {"chase", chase::run}, {"rush", rush::run}, {"gallery", gallery::run}};
     const std::size_t second = text.find('\n');
-    const std::string_view line = second == std::string_view::npos ? "" : text.substr(second + 1, 16);
+    const std::size_t end = second == std::string_view::npos ? second : text.find('\n', second + 1);
+    const auto w = files::words(second == std::string_view::npos ? "" : text.substr(second + 1, end - second - 1));
     for (const auto& g : games)
-        if (line.substr(0, 5 + std::string_view(g.name).size()) == "game " + std::string(g.name)) {
+        if (w.size() == 2 && w[0] == "game" && w[1] == g.name) {
             name = g.name;
             return g.run;
         }
