@@ -1,5 +1,6 @@
 #include "chase.h"
 
+#include "best.h"
 #include "desktop.h"
 #include "pace.h"
 #include "rand15.h"
@@ -284,9 +285,12 @@ int run(int argc, const char* const* argv) {
         return desktop::fail("cannot create the bitmaps", "not enough memory");
     }
 
+    best::scores_count("pellets");
     do {
         reset_round();
+        best::game_begins();
         run_round();
+        best::game_ends(score);
     } while (game_over_prompt() == 0);
 
     destroy_sprites();

@@ -1,5 +1,6 @@
 #include "desktop.h"
 
+#include "best.h"
 #include "pace.h"
 #include "recording.h"
 
@@ -147,7 +148,7 @@ bool start(const char* name, int (*start_library)()) {
     // instead of ending the program silently.
     signal(SIGPIPE, SIG_IGN);
 
-    set_window_title(name);
+    set_title(best::title());
 
     const int depth = desktop_color_depth();
     if (depth > 0 && depth < 15) {
@@ -159,6 +160,22 @@ bool start(const char* name, int (*start_library)()) {
         return false;
     }
     return true;
+}
+
+void set_title(const std::string& text) {
+    // The library writes its title in ASCII, as WM_NAME: a dash stands
+    // there for the long one. Desktops read _NET_WM_NAME, in UTF-8.
+    std::string ascii = text;
+    for (std::size_t at; (at = ascii.find("\u2014")) != std::string::npos;) ascii.replace(at, 3, "-");
+    set_window_title(ascii.c_str());
+    XLOCK();
+    if (_xwin.display && _xwin.wm_window != None) {
+        XChangeProperty(_xwin.display, _xwin.wm_window, XInternAtom(_xwin.display, "_NET_WM_NAME", False),
+                        XInternAtom(_xwin.display, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        XFlush(_xwin.display);
+    }
+    XUNLOCK();
 }
 
 void window_opened() {

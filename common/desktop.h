@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 namespace desktop {
 
@@ -32,6 +33,9 @@ constexpr const char* class_prefix = "arcade-";
 // False when the game cannot go on; the reason has then been said in one
 // line on stderr (see fail()).
 bool start(const char* name, int (*start_library)());
+
+// Titles the window `text` (UTF-8).
+void set_title(const std::string& text);
 
 // Called once the window is open: the start is over. Where the X server
 // shares the window's picture with the program (a shared-memory segment),

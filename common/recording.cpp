@@ -3,6 +3,7 @@
 #include "desktop.h"
 #include "files.h"
 #include "pngwrite.h"
+#include "scores.h"
 #include "window.h"
 
 #include <allegro.h>
@@ -39,6 +40,7 @@ Mode mode = Mode::off;
 std::string game = "game";
 std::string path;
 int keys_acted_on = 0;
+int show_from = 1;  // a replay in a window is shown from this step
 int rate = 30;
 unsigned seed_value = 0;
 bool seeded = false;
@@ -75,21 +77,30 @@ Input sample() {
 
 // ---------------------------------------------------------------- recording
 
-int fd = -1;
-bool stopped = false;  // the file could not be written further
+// Where a recording goes: the file of --record, and the run kept among the
+// player's best games (keep()). Each is written on its own: one that cannot
+// be written further is left, the other goes on.
+struct Out {
+    std::string path;
+    int fd = -1;
+    bool stopped = false;  // it could not be written further
+    bool quiet = false;    // the kept run: its loss is told with the game's score
+    int lines = 0;
+};
+Out outs[2];
 bool started = false;  // the header is written
 Input written;         // the player as the file has it so far
 // Steps that read the player as before, not in the file yet: written as one
 // line when something else comes. Read by the signal handler too.
 std::atomic<int> run_first{0}, run_last{0};
 Clock::time_point last_event;
-int lines_written = 0;
 
-void stop_writing(const std::string& why) {
-    if (stopped) return;
-    stopped = true;
+void stop_writing(Out& out, const std::string& why) {
+    if (out.stopped) return;
+    out.stopped = true;
+    if (out.quiet) return;
     std::fprintf(stderr, "%s: the recording in %s stopped at step %d: %s\n", game.c_str(),
-                 settings::printable(path).c_str(), steps, why.c_str());
+                 settings::printable(out.path).c_str(), steps, why.c_str());
 }
 
 // Writes whole lines in one call each: a file cut anywhere holds whole
@@ -130,16 +141,18 @@ std::size_t run_line(char* line, int first, int last) {
     return static_cast<std::size_t>(at - line);
 }
 
-// A signal ends the program at once, as always; the file first gets its
-// pending steps and its last line, so that it reads as finished.
+// A signal ends the program at once, as always; the files first get their
+// pending steps and their last line, so that they read as finished.
 void on_signal(int signal_number) {
     const int saved = errno;
-    if (fd >= 0 && !stopped) {
-        char line[40];
-        const int first = run_first.exchange(0);
-        if (first != 0) put_raw(fd, line, run_line(line, first, run_last));
-        put_raw(fd, "end\n", 4);
-    }
+    char line[40];
+    const int first = run_first.exchange(0);
+    const std::size_t size = first != 0 ? run_line(line, first, run_last) : 0;
+    for (const Out& out : outs)
+        if (out.fd >= 0 && !out.stopped) {
+            if (size > 0) put_raw(out.fd, line, size);
+            put_raw(out.fd, "end\n", 4);
+        }
     signal(signal_number, SIG_DFL);
     raise(signal_number);
     errno = saved;
@@ -148,11 +161,6 @@ void on_signal(int signal_number) {
 void open_file() {
     if (started) return;
     started = true;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        stop_writing(std::strerror(errno));
-        return;
-    }
     std::ostringstream header;
     header << magic << " " << format_version << "\n"
            << "game " << game << "\n"
@@ -160,7 +168,18 @@ void open_file() {
            << "seed " << (seeded ? std::to_string(seed_value) : "none") << "\n"
            << "depth " << get_color_depth() << "\n";
     const std::string text = header.str();
-    if (!put_raw(fd, text.data(), text.size())) stop_writing(std::strerror(errno));
+    for (Out& out : outs) {
+        if (out.path.empty()) continue;
+        // The kept run is a new file of its own, which nobody else writes.
+        const int flags = out.quiet ? O_EXCL : O_TRUNC;
+        out.fd = ::open(out.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | flags, 0644);
+        if (out.fd < 0) {
+            stop_writing(out, std::strerror(errno));
+            continue;
+        }
+        if (out.quiet) scores::hold(out.fd);
+        if (!put_raw(out.fd, text.data(), text.size())) stop_writing(out, std::strerror(errno));
+    }
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
@@ -170,16 +189,18 @@ void open_file() {
 
 void put(const std::string& line) {
     open_file();
-    if (stopped) return;
-    if (!put_raw(fd, line.data(), line.size())) {
-        stop_writing(std::strerror(errno));
-        return;
+    for (Out& out : outs) {
+        if (out.fd < 0 || out.stopped) continue;
+        if (!put_raw(out.fd, line.data(), line.size())) {
+            stop_writing(out, std::strerror(errno));
+            continue;
+        }
+        // A file removed from its folder takes whatever is written and
+        // keeps none of it.
+        struct stat st {};
+        if (++out.lines % 256 == 0 && fstat(out.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0)
+            stop_writing(out, "the file was removed");
     }
-    // A file removed from its folder takes whatever is written and keeps
-    // none of it.
-    struct stat st {};
-    if (++lines_written % 256 == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0)
-        stop_writing("the file was removed");
 }
 
 void put_run() {
@@ -518,7 +539,7 @@ int prepare(const char* name, const settings::Command& command) {
     game = name;
     last_event = Clock::now();
     if (!command.record.empty()) {
-        path = command.record;
+        path = outs[0].path = command.record;
         if (const std::string why = cannot_write(path); !why.empty()) {
             std::fprintf(stderr, "%s: cannot record into %s: %s\n", name, settings::printable(path).c_str(),
                          why.c_str());
@@ -542,11 +563,29 @@ int prepare(const char* name, const settings::Command& command) {
             return 2;
         }
         mode = command.fast ? Mode::fast : Mode::replay;
+        show_from = command.from;
     }
     return -1;
 }
 
 bool recording() { return mode == Mode::record; }
+
+void keep(const std::string& file) {
+    if (replay_mode() || fuzzing) return;
+    outs[1].path = file;
+    outs[1].quiet = true;
+    mode = Mode::record;
+}
+
+bool keeping() { return !outs[1].path.empty() && !outs[1].stopped; }
+
+void flush() {
+    if (mode == Mode::record) put_run();
+}
+
+bool unseen() { return mode == Mode::replay && steps < show_from - 1; }
+
+int steps_taken() { return steps; }
 bool replaying() { return replay_mode(); }
 bool headless() { return mode == Mode::fast; }
 
@@ -690,7 +729,11 @@ bool due() {
         clock_at = now;
         clock_started = true;
     }
-    if (mode == Mode::replay) {
+    if (unseen()) {
+        // Not shown yet: as fast as it goes, the clock kept at now for
+        // what is shown after.
+        clock_at = now;
+    } else if (mode == Mode::replay) {
         const auto when = next_due();
         if (now < when) return false;
         // A replay held up (a busy machine, a switch of the window) goes on
@@ -707,7 +750,7 @@ bool due() {
 }
 
 int due_in_ms() {
-    if (mode != Mode::replay) return 0;
+    if (mode != Mode::replay || unseen()) return 0;
     if (!clock_started) return 0;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_due() - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 1000));
@@ -717,8 +760,15 @@ int finish(int status) {
     if (mode == Mode::record) {
         put_run();
         put("end\n");
-        if (fd >= 0) close(fd);
-        fd = -1;
+        for (Out& out : outs) {
+            if (out.fd >= 0) close(out.fd);
+            out.fd = -1;
+        }
+        // The kept run goes where none of its games is among the best.
+        if (const std::string& kept = outs[1].path; !kept.empty()) {
+            const auto slash = kept.rfind('/');
+            scores::tidy(kept.substr(0, slash), game, kept.substr(slash + 1));
+        }
         return status;
     }
     if (!replay_mode()) return status;

@@ -47,6 +47,21 @@ constexpr std::size_t max_line_length = 1000;
 int prepare(const char* game, const settings::Command& command);
 
 bool recording();
+// Every run that is played, not replayed, is also written as it goes into
+// `file`, a new file: the run kept among the player's best games. From
+// before the window opens; nothing where the run is a replay.
+void keep(const std::string& file);
+// Whether the kept run is being written, whole so far.
+bool keeping();
+// Writes the steps taken so far into the recording now, rather than with
+// what comes next.
+void flush();
+// In a replay in a window with --from STEP: whether the steps before STEP
+// are still being replayed, as fast as they go and not shown.
+bool unseen();
+// The steps that the game has taken so far (the step being taken, from
+// within one).
+int steps_taken();
 bool replaying();
 // --replay --fast: no window, no timer, no mouse and no keyboard.
 bool headless();

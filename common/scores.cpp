@@ -2,7 +2,9 @@
 
 #include "files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <ctime>
 #include <string_view>
 
 namespace scores {
@@ -146,6 +149,62 @@ bool in_use(const std::string& path) {
 
 void hold(int fd) { (void)flock(fd, LOCK_SH | LOCK_NB); }
 
+namespace {
+
+// Takes the folder's lock, which programs that end games take in turn; -1
+// where it cannot be had.
+int take_lock(const std::string& folder) {
+    const int lock = open((folder + "/scores.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return -1;
+    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return lock;
+}
+
+}  // namespace
+
+bool run_name(const std::string& name) {
+    return recording_name(name) && name.rfind(run_prefix, 0) == 0 && name.size() > 4 &&
+           name.compare(name.size() - 4, 4, ".rec") == 0;
+}
+
+std::string new_run_name(long long now, int pid) {
+    const std::time_t t = static_cast<std::time_t>(now);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return std::string(run_prefix) + stamp + "-" + std::to_string(pid) + ".rec";
+}
+
+void tidy(const std::string& folder, const std::string& game, const std::string& only) {
+    if (folder.empty()) return;
+    const int lock = take_lock(folder);
+    if (lock < 0) return;
+    const Table table = load(folder, game);
+    std::set<std::string> named;
+    for (const Entry& e : table.entries) named.insert(e.recording);
+    auto drop = [&](const std::string& name) {
+        const std::string path = folder + "/" + name;
+        if (run_name(name) && !named.count(name) && !in_use(path)) unlink(path.c_str());
+    };
+    if (!only.empty()) {
+        drop(only);
+    } else if (DIR* dir = opendir(folder.c_str())) {
+        std::vector<std::string> names;
+        while (const dirent* d = readdir(dir)) names.emplace_back(d->d_name);
+        closedir(dir);
+        // A run that has only just made its file may not hold it yet.
+        const std::time_t now = std::time(nullptr);
+        for (const std::string& name : names) {
+            struct stat st {};
+            if (stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > 10)
+                drop(name);
+        }
+    }
+    close(lock);
+}
+
 Entered enter(const std::string& folder, const std::string& game, const Entry& entry) {
     Entered result;
     auto cannot = [&](const std::string& why) {
@@ -154,10 +213,8 @@ Entered enter(const std::string& folder, const std::string& game, const Entry& e
     };
     if (folder.empty()) return cannot("neither XDG_DATA_HOME nor HOME is set");
     if (!files::make_folders(folder)) return cannot(std::strerror(errno));
-    const int lock = open((folder + "/scores.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lock = take_lock(folder);
     if (lock < 0) return cannot(std::strerror(errno));
-    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
-    }
 
     result.table = load(folder, game);
     result.place = place(result.table.entries, entry);

@@ -92,6 +92,17 @@ bool in_use(const std::string& path);
 // for as long as it stays open.
 void hold(int fd);
 
+// The recordings of runs that a program makes in the folder: "run-",
+// when it started (UTC) and the program's process, ".rec".
+constexpr const char* run_prefix = "run-";
+bool run_name(const std::string& name);
+std::string new_run_name(long long unix_time, int pid);
+// Removes the recordings of runs in `folder` that no entry of the table of
+// `game` names and no running program writes (a crashed run's), but for
+// those made in the last seconds, whose programs may not hold them yet;
+// where `only` is given, that one alone, whatever its age.
+void tidy(const std::string& folder, const std::string& game, const std::string& only = "");
+
 // The name of the table's file in its folder.
 constexpr const char* table_file = "scores";
 

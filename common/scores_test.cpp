@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -182,6 +183,40 @@ TEST_F(Folder, TheTenBestAreKeptWithTheirRecordingsAlone) {
     EXPECT_EQ(scores_of(scores::load(folder, "gallery").entries),
               (std::vector<int>{700, 600, 500, 100, 90, 80, 70, 60, 50, 40}));
     EXPECT_TRUE(fs::exists(folder + "/run-4.rec"));
+}
+
+// What crashed runs left behind goes at a later start: a run's recording
+// that no entry names and no program writes, once it is older than a few
+// seconds. Anything else in the folder stays.
+TEST_F(Folder, TidyingRemovesTheRecordingsOfRunsThatNothingNamesOrWrites) {
+    fs::create_directories(folder);
+    const std::string named = scores::new_run_name(1765375200, 41);
+    EXPECT_EQ(named, "run-20251210T140000Z-41.rec");
+    ASSERT_TRUE(scores::enter(folder, "gallery", game(10, "2026-12-10T14:00:00Z", named)).kept);
+    for (const char* name : {"run-20251210T140000Z-41.rec", "run-20251210T140000Z-42.rec", "run-20251210T140000Z-43.rec",
+                             "run-new.rec", "mine.rec", "run-notes.txt"})
+        touch(name);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {"run-20251210T140000Z-41.rec", "run-20251210T140000Z-42.rec", "run-20251210T140000Z-43.rec",
+                             "mine.rec", "run-notes.txt"})
+        fs::last_write_time(folder + "/" + name, old);
+    const int writing = open((folder + "/run-20251210T140000Z-43.rec").c_str(), O_RDONLY);
+    scores::hold(writing);
+
+    scores::tidy(folder, "gallery");
+    std::set<std::string> left;
+    for (const auto& f : fs::directory_iterator(folder)) left.insert(f.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{"run-20251210T140000Z-41.rec", "run-20251210T140000Z-43.rec", "run-new.rec",
+                                           "mine.rec", "run-notes.txt", "scores", "scores.lock"}));
+    // The run's own, at its end, whatever its age; not while it is written.
+    scores::tidy(folder, "gallery", "run-20251210T140000Z-43.rec");
+    EXPECT_TRUE(fs::exists(folder + "/run-20251210T140000Z-43.rec"));
+    close(writing);
+    scores::tidy(folder, "gallery", "run-new.rec");
+    scores::tidy(folder, "gallery", "run-20251210T140000Z-43.rec");
+    EXPECT_FALSE(fs::exists(folder + "/run-new.rec"));
+    EXPECT_FALSE(fs::exists(folder + "/run-20251210T140000Z-43.rec"));
+    EXPECT_TRUE(fs::exists(folder + "/" + named));
 }
 
 // A table that cannot be written over, and a folder that cannot be

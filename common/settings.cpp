@@ -79,6 +79,22 @@ Command parse(int argc, const char* const* argv) {
                           printable(value) + "'";
         } else if (arg == "--fast") {
             c.fast = true;
+        } else if (arg == "--scores") {
+            c.scores = true;
+        } else if (arg == "--from" || arg.rfind("--from=", 0) == 0) {
+            std::string value;
+            if (arg.size() > 6) {
+                value = arg.substr(7);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            }
+            int step = 0;
+            if (!files::number(value, step) || step < 1) {
+                c.error = "--from takes the step to show the replay from, a whole number from 1, not '" +
+                          printable(value) + "'";
+                break;
+            }
+            c.from = step;
         } else if (arg == "--record" || arg == "--replay" || arg.rfind("--record=", 0) == 0 ||
                    arg.rfind("--replay=", 0) == 0) {
             const std::string option = arg.substr(0, 8);
@@ -100,13 +116,17 @@ Command parse(int argc, const char* const* argv) {
     if (c.error.empty() && !c.record.empty() && !c.replay.empty())
         c.error = "--record and --replay do not go together";
     if (c.error.empty() && c.fast && c.replay.empty()) c.error = "--fast goes with --replay";
+    if (c.error.empty() && c.from > 1 && c.replay.empty()) c.error = "--from goes with --replay";
+    if (c.error.empty() && c.scores && (!c.record.empty() || !c.replay.empty()))
+        c.error = "--scores goes with no other option";
     return c;
 }
 
 std::string usage(const std::string& command, const std::string& game) {
     std::ostringstream out;
     out << "usage: " << command << " [--scale N] [--fullscreen | --window] [--record FILE]\n"
-        << "       " << std::string(command.size(), ' ') << " [--replay FILE [--fast]] [--help]\n"
+        << "       " << std::string(command.size(), ' ') << " [--replay FILE [--fast] [--from STEP]]\n"
+        << "       " << std::string(command.size(), ' ') << " [--scores] [--help]\n"
         << "\n"
         << "  --scale N       a window N times the game's 640x480 (N from 1 to " << max_scale << ")\n"
         << "  --fullscreen    the full screen, the picture as large as it fits\n"
@@ -115,12 +135,19 @@ std::string usage(const std::string& command, const std::string& game) {
         << "  --replay FILE   plays the recorded game back at its own pace, checking\n"
         << "                  every picture against the recording\n"
         << "  --fast          with --replay: as fast as it goes, with no window\n"
+        << "  --from STEP     with --replay: the steps before STEP as fast as they go,\n"
+        << "                  unseen but checked, then the rest at the game's pace\n"
+        << "  --scores        prints your ten best games and ends\n"
         << "  --help          this, and nothing else\n"
         << "\n"
         << "They hold for this run. In play, F11 or Alt+Enter switches between the\n"
         << "window and the full screen, and Ctrl with + or - makes the window larger\n"
         << "or smaller; the game remembers that choice for its next start, in\n"
-        << "$XDG_CONFIG_HOME/arcade/" << game << ".conf (~/.config/arcade/ where that is unset).\n";
+        << "$XDG_CONFIG_HOME/arcade/" << game << ".conf (~/.config/arcade/ where that is unset).\n"
+        << "\n"
+        << "Every game played is recorded as it goes; your ten best, with their\n"
+        << "recordings, are kept in $XDG_DATA_HOME/arcade/" << game << "/ (~/.local/share/arcade/\n"
+        << "where that is unset), and the best to beat is shown in the window's title.\n";
     return out.str();
 }
 

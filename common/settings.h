@@ -28,6 +28,8 @@ struct Command {
     std::string record;                // --record FILE: the game written to FILE as it goes
     std::string replay;                // --replay FILE: FILE played back and checked
     bool fast = false;                 // --fast, with --replay: no waiting, no window
+    int from = 1;                      // --from STEP, with --replay: shown from STEP on
+    bool scores = false;               // --scores: the best games printed
     std::string error;                 // why the line was refused; "" when it was not
 };
 Command parse(int argc, const char* const* argv);

@@ -71,6 +71,41 @@ TEST(CommandLine, TakesTheOptionsAndRefusesAnythingElse) {
     }
 }
 
+TEST(CommandLine, TakesTheBestGamesOptions) {
+    const struct {
+        std::vector<const char*> args;
+        int from;
+        bool scores;
+        const char* error;  // a part of the reason, or "" for none
+    } cases[] = {
+        {{"--scores"}, 1, true, ""},
+        {{"--replay", "a.rec", "--from", "4000"}, 4000, false, ""},
+        {{"--from=12", "--replay=a.rec", "--fast"}, 12, false, ""},
+        {{"--replay", "a.rec", "--from", "1"}, 1, false, ""},
+        {{"--from", "40"}, 1, false, "--from goes with --replay"},
+        {{"--replay", "a.rec", "--from", "0"}, 1, false, "not '0'"},
+        {{"--replay", "a.rec", "--from", "-5"}, 1, false, "not '-5'"},
+        {{"--replay", "a.rec", "--from", "4,000"}, 1, false, "not '4,000'"},
+        {{"--replay", "a.rec", "--from", "9999999999"}, 1, false, "not '9999999999'"},
+        {{"--replay", "a.rec", "--from"}, 1, false, "not ''"},
+        {{"--scores", "--record", "b.rec"}, 1, true, "--scores goes with no other option"},
+        {{"--scores", "--replay", "b.rec"}, 1, true, "--scores goes with no other option"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const char* a : c.args) line += std::string(" ") + a;
+        SCOPED_TRACE("game" + line);
+        const settings::Command got = parse(c.args);
+        if (*c.error) {
+            EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
+            continue;
+        }
+        EXPECT_EQ(got.error, "");
+        EXPECT_EQ(got.from, c.from);
+        EXPECT_EQ(got.scores, c.scores);
+    }
+}
+
 TEST(CommandLine, HoldsOverTheRememberedChoiceForThisRun) {
     const settings::Choice full{3, true}, window{3, false};
     const struct {
@@ -91,7 +126,8 @@ TEST(CommandLine, HoldsOverTheRememberedChoiceForThisRun) {
 TEST(CommandLine, UsageNamesEveryOptionAndKey) {
     const std::string usage = settings::usage("arcade-snake", "snake");
     for (const char* part : {"usage: arcade-snake ", "--scale N", "--fullscreen", "--window", "--help", "F11", "Alt+Enter",
-                             "Ctrl", "$XDG_CONFIG_HOME/arcade/snake.conf"})
+                             "Ctrl", "$XDG_CONFIG_HOME/arcade/snake.conf", "--scores", "--from STEP",
+                             "$XDG_DATA_HOME/arcade/snake/"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 

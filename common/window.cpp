@@ -3,6 +3,7 @@
 #include "desktop.h"
 #include "library_thread.h"
 #include "pace.h"
+#include "best.h"
 #include "recording.h"
 
 #include <X11/Xatom.h>
@@ -298,7 +299,8 @@ int prepare(const char* name, int argc, const char* const* argv) {
     const settings::Choice remembered = settings::load(settings_file, warning);
     if (!warning.empty()) std::fprintf(stderr, "%s: %s\n", name, warning.c_str());
     choice = settings::for_this_run(remembered, command);
-    return recording::prepare(name, command);
+    if (const int status = recording::prepare(name, command); status >= 0) return status;
+    return best::prepare(name, command);
 }
 
 int open() {
@@ -491,7 +493,7 @@ void present() {
 
 void show() {
     recording::picture(canvas());
-    present();
+    if (!recording::unseen()) present();
 }
 
 void show_pointer() {

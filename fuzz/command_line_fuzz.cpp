@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c.scale && (*c.scale < 1 || *c.scale > settings::max_scale)) std::abort();
     if (!c.record.empty() && !c.replay.empty()) std::abort();
     if (c.fast && c.replay.empty()) std::abort();
+    if (c.from < 1 || (c.from > 1 && c.replay.empty())) std::abort();
+    if (c.scores && (!c.record.empty() || !c.replay.empty())) std::abort();
     const settings::Choice chosen = settings::for_this_run(settings::Choice{3, true}, c);
     if (chosen.scale < 1 || chosen.scale > settings::max_scale) std::abort();
     if (c.help && settings::usage(args.front(), "gallery").empty()) std::abort();

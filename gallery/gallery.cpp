@@ -1,6 +1,7 @@
 // The main module: start-up, the tick-paced loop and the game-over screen.
 #include "gallery.h"
 
+#include "best.h"
 #include "desktop.h"
 #include "pace.h"
 #include "rand15.h"
@@ -255,6 +256,7 @@ int run(int argc, const char* const* argv) {
             window::keep_up();
         }
         if (!desktop::close_requested) {
+            best::game_ends(score);
             draw_game_over();
             wait_for_both_buttons([] {
                                       recording::look();

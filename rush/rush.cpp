@@ -1,5 +1,6 @@
 #include "rush.h"
 
+#include "best.h"
 #include "desktop.h"
 #include "pace.h"
 #include "rand15.h"
@@ -131,6 +132,7 @@ int run(int argc, const char* const* argv) {
         pace::rest(std::chrono::milliseconds(ms));
         window::keep_up();
     });
+    best::game_ends(score);
     destroy_bitmap(buffer);
     buffer = nullptr;
     return recording::finish(0);

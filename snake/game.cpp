@@ -1,6 +1,7 @@
 // The rules of a game of snake and the drawing of its frame.
 #include "snake.h"
 
+#include "best.h"
 #include "recording.h"
 #include "window.h"
 
@@ -103,7 +104,10 @@ bool Game::update() {
     if (!pending && (player.buttons & 1)) {
         press = {player.x, player.y};
         // Any press starts play, on the buttons too; not once the game is over.
-        if (grow_countdown == -1 && !game_over) grow_countdown = grow_period - 1;
+        if (grow_countdown == -1 && !game_over) {
+            grow_countdown = grow_period - 1;
+            best::game_begins();
+        }
     }
 
     if (pending && !(player.buttons & 1)) {
@@ -120,6 +124,7 @@ bool Game::update() {
             trail.push_back(head);
             if (collides()) {
                 game_over = true;  // the colliding point stays, and play stops
+                best::game_ends(score);
             } else {
                 grow_countdown = grow_period - 1;
                 ++score;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -24,7 +25,32 @@ namespace xdrive {
 
 void pause(Millis t) { std::this_thread::sleep_for(t); }
 
+namespace {
+
+// The folder where the programs that a test starts keep the player's best
+// games, unless the test names another: one of the test's own, not the
+// player's, gone when the test ends.
+struct DataFolder {
+    std::string path;
+    DataFolder() {
+        char name[] = "/tmp/xdrive-data-XXXXXX";
+        if (mkdtemp(name)) path = name;
+    }
+    ~DataFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+const std::string& data_folder() {
+    static const DataFolder folder;
+    return folder.path;
+}
+
 int spawn(const std::vector<std::string>& argv, const std::function<void()>& in_child) {
+    const std::string& data = data_folder();
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -34,6 +60,7 @@ int spawn(const std::vector<std::string>& argv, const std::function<void()>& in_
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
+        if (!data.empty()) setenv("XDG_DATA_HOME", data.c_str(), 1);
         in_child();
         execvp(args[0], args.data());
         _exit(127);
