@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -96,8 +99,13 @@ TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
         10s, &seen))
         << "the left button did not start a new round";
 
-    // Caught again, the right button ends the program.
+    // Caught again, and a third round; then the right button ends the
+    // program.
     ASSERT_TRUE(steer_into_hunter(game, &seen)) << "no second game-over prompt";
+    ASSERT_TRUE(game.hold_until(
+        Button::left, [&](const Image& im) { return !prompt_score(im) && shows_score(im, 0); }, 10s, &seen))
+        << "the left button did not start a third round";
+    ASSERT_TRUE(steer_into_hunter(game, &seen)) << "no third game-over prompt";
     game.press(Button::right);
     auto end = game.wait_exit(20s);
     game.release(Button::right);
@@ -105,6 +113,24 @@ TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
     EXPECT_EQ(end->status, 0);
     EXPECT_EQ(end->signal, 0);
     EXPECT_EQ(end->err, "");
+
+    // Each round is kept, from its own start to the catch, in the run's one
+    // recording; the third replays from its own start, the rounds before
+    // it unseen.
+    EXPECT_TRUE(std::regex_match(end->out, std::regex("(chase: \\d+ pellets?, \\d(st|nd|rd) of your \\d best[^\n]*\n){3}")))
+        << end->out;
+    const auto kept = kept_games(PROGRAM, "chase");
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(replay_kept(PROGRAM, kept), "");
+    const Kept third = *std::max_element(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.from < b.from; });
+    EXPECT_GT(third.from, 1);
+    Game replay(PROGRAM, nullptr, {{"--replay", third.recording, "--from", std::to_string(third.from)}, {}});
+    ASSERT_TRUE(replay.wait_window());
+    const auto replayed = replay.wait_exit(60s);
+    ASSERT_TRUE(replayed) << "the replay from the third round did not end";
+    EXPECT_EQ(replayed->status, 0) << replayed->err;
+    EXPECT_TRUE(std::regex_match(replayed->out, std::regex("replay matched \\d+ pictures of \\d+ steps\n")))
+        << replayed->out;
 }
 
 // The cross is drawn from the pointer with every frame, and a frame comes

@@ -66,6 +66,9 @@ TEST(GalleryProgram, ReloadShootAFallingFaceEscapeAndLeaveWithBothButtons) {
     EXPECT_TRUE(game.hold_key_until("Escape", [&](const Image& im) { return game_over_shown(im, *score); }, 10s))
         << "no game-over screen with the final score " << *score;
 
+    // The game is the player's best: the title shows it as the score to beat.
+    EXPECT_EQ(game.window_title(), "gallery \u2014 best " + std::to_string(*score));
+
     // Both buttons end the program.
     game.press(Button::left);
     game.press(Button::right);
@@ -75,6 +78,14 @@ TEST(GalleryProgram, ReloadShootAFallingFaceEscapeAndLeaveWithBothButtons) {
     ASSERT_TRUE(end) << "both buttons should end the program";
     EXPECT_EQ(end->status, 0);
     EXPECT_EQ(end->signal, 0);
+
+    // Kept among the best games, with its recording, which replays.
+    EXPECT_EQ(end->out, "gallery: " + std::to_string(*score) + " points, 1st of your 1 best\n");
+    const auto kept = kept_games(PROGRAM, "gallery");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].score, *score);
+    EXPECT_EQ(kept[0].from, 1);
+    EXPECT_EQ(replay_kept(PROGRAM, kept), "");
 }
 
 // The window's close button ends the program, in play and on the game-over

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <chrono>
 #include <iostream>
 #include <optional>
@@ -78,6 +80,13 @@ TEST(RushProgram, BallFollowsThePointerCollectsATargetAndTheGameEndsByItself) {
          << " frames)";
     std::cout << timing.str() << "\n";
     EXPECT_LT(after, 80 * frame) << timing.str() << ": it should close right after its last frame";
+
+    // The game is kept among the best, with its recording, which replays.
+    EXPECT_TRUE(std::regex_match(end->out, std::regex("rush: \\d+ points, 1st of your 1 best\n"))) << end->out;
+    const auto kept = kept_games(PROGRAM, "rush");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_GE(kept[0].score, 100);
+    EXPECT_EQ(replay_kept(PROGRAM, kept), "");
 }
 
 }  // namespace

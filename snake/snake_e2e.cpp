@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 
 namespace {
@@ -70,6 +71,20 @@ TEST(SnakeProgram, PlayCrashRestartAndQuit) {
     ASSERT_TRUE(game.click_until(Button::left, [&] { return game.wait_until(waiting, 1s, &seen); }))
         << "Restart did not bring back the waiting screen";
 
+    // A second game, crashed at once: straight down onto the start.
+    game.move(312, 60);
+    ASSERT_TRUE(game.wait_until([&](const Image& im) { return views::snake::pointer_at(im, 312, 60, &why); }, 10s,
+                                &seen))
+        << why;
+    game.press(Button::left);
+    EXPECT_TRUE(game.wait_until([](const Image& im) { return near(im.at(312, 228), dark_blue); }, 10s, &seen));
+    game.release(Button::left);
+    EXPECT_TRUE(game.wait_until([&](const Image& im) { return shows_score(im, "Score: 01", &why); }, 10s, &seen))
+        << why;
+    game.move(312, 440);
+    ASSERT_TRUE(game.wait_until([&](const Image& im) { return near(im.at(320, 100), red); }, 10s, &seen))
+        << "the second game did not crash";
+
     // Quit ends the program with status 0.
     game.move(50, 470);
     std::optional<Exit> end;
@@ -78,6 +93,25 @@ TEST(SnakeProgram, PlayCrashRestartAndQuit) {
     EXPECT_EQ(end->status, 0);
     EXPECT_EQ(end->signal, 0);
     EXPECT_EQ(end->err, "");
+
+    // Both games are kept, each from its own first click to its crash,
+    // from the one recording of the run; the second replays from its own
+    // start, the steps before it unseen.
+    EXPECT_TRUE(std::regex_match(end->out, std::regex("snake: \\d+ points, 1st of your 1 best\n"
+                                                      "snake: \\d+ points?, 2nd of your 2 best; best \\d+ on [-0-9]+\n")))
+        << end->out;
+    const auto kept = kept_games(PROGRAM, "snake");
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].recording, kept[1].recording);
+    EXPECT_LT(kept[0].from + kept[0].steps, kept[1].from) << "the second game starts after the first";
+    EXPECT_EQ(replay_kept(PROGRAM, kept), "");
+    Game replay(PROGRAM, nullptr, {{"--replay", kept[1].recording, "--from", std::to_string(kept[1].from)}, {}});
+    ASSERT_TRUE(replay.wait_window());
+    const auto replayed = replay.wait_exit(60s);
+    ASSERT_TRUE(replayed) << "the replay from the second game did not end";
+    EXPECT_EQ(replayed->status, 0) << replayed->err;
+    EXPECT_TRUE(std::regex_match(replayed->out, std::regex("replay matched \\d+ pictures of \\d+ steps\n")))
+        << replayed->out;
 }
 
 TEST(SnakeProgram, CloseButtonEndsTheProgram) {

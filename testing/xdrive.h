@@ -144,6 +144,27 @@ std::optional<Exit> run(const std::string& program, const std::string& display, 
                         const std::vector<std::string>& args = {},
                         const std::vector<std::pair<std::string, std::string>>& env = {});
 
+// The folder that the programs started here keep the player's best games
+// in (their XDG_DATA_HOME), unless they are given another: the test's own,
+// removed when it ends.
+const std::string& data_folder();
+
+// A game among the player's best, as the program's --scores lists it.
+struct Kept {
+    int score = 0;
+    int steps = 0;
+    int from = 1;
+    std::string recording;  // the file, whole path; "" for none
+};
+// The best games that `program` keeps of `game`, best first (`data_home`:
+// its XDG_DATA_HOME); nothing where --scores did not end with status 0.
+std::vector<Kept> kept_games(const std::string& program, const std::string& game,
+                             const std::string& data_home = data_folder());
+// Replays each with --fast: "" where each ends with status 0 and "replay
+// matched" (cut short too: a run killed after its game ended), otherwise
+// what came instead.
+std::string replay_kept(const std::string& program, const std::vector<Kept>& games);
+
 // How a game program is started, beyond its display.
 struct Launch {
     std::vector<std::string> args;                            // its command line, after its name

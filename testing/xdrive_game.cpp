@@ -632,8 +632,22 @@ std::string Game::window_class() {
 
 std::string Game::window_title() {
     Waiting waiting(x_request("read the window's title"), x_request_limit);
+    if (!x_->window) return "";
+    // As desktops read it: _NET_WM_NAME, in UTF-8, where it is set.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* utf8 = nullptr;
+    if (XGetWindowProperty(x_->dpy, x_->window, XInternAtom(x_->dpy, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(x_->dpy, "UTF8_STRING", False), &type, &format, &count, &left,
+                           &utf8) == Success &&
+        utf8) {
+        std::string title(reinterpret_cast<const char*>(utf8), count);
+        XFree(utf8);
+        if (format == 8) return title;
+    }
     char* name = nullptr;
-    if (!x_->window || !XFetchName(x_->dpy, x_->window, &name) || !name) return "";
+    if (!XFetchName(x_->dpy, x_->window, &name) || !name) return "";
     std::string title = name;
     XFree(name);
     return title;

@@ -20,9 +20,6 @@ using Clock = std::chrono::steady_clock;
 // Forks a child that ends with its parent; `in_child` runs in the child
 // before exec and must only call async-signal-safe functions.
 int spawn(const std::vector<std::string>& argv, const std::function<void()>& in_child);
-// The XDG_DATA_HOME of the programs that spawn() starts, unless they are
-// given another: a folder of the test's own, removed when it ends.
-const std::string& data_folder();
 // A new empty file of its own under /tmp.
 std::string temp_file();
 // How a process ended, from its wait status, what it wrote on stderr and

@@ -154,4 +154,36 @@ std::optional<Exit> run(const std::string& program, const std::string& display, 
     return result;
 }
 
+std::vector<Kept> kept_games(const std::string& program, const std::string& game, const std::string& data_home) {
+    std::vector<Kept> games;
+    const auto end = run(program, "", 30s, {"--scores"}, {{"XDG_DATA_HOME", data_home}});
+    if (!end || end->status != 0) return games;
+    std::istringstream lines(end->out);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        Kept k;
+        std::string rank, date, time, file;
+        if (!(words >> rank >> k.score >> date >> time >> k.steps >> k.from >> file)) break;
+        if (file != "-") k.recording = data_home + "/arcade/" + game + "/" + file;
+        games.push_back(k);
+    }
+    return games;
+}
+
+std::string replay_kept(const std::string& program, const std::vector<Kept>& games) {
+    std::string wrong;
+    for (const Kept& k : games) {
+        if (k.recording.empty()) {
+            wrong += "the game of " + std::to_string(k.score) + " has no recording\n";
+            continue;
+        }
+        const auto end = run(program, "", 60s, {"--replay", k.recording, "--fast"});
+        if (!end || end->status != 0 || end->out.rfind("replay matched ", 0) != 0)
+            wrong += k.recording + ": " + (end ? end->out + end->err : "no end within 60 s\n");
+    }
+    return wrong;
+}
+
 }  // namespace xdrive
