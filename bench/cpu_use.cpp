@@ -261,6 +261,42 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    // What keeping the game as it goes costs (every picture's digest, the
+    // lines of its recording): each game in play, the pointer moving, kept
+    // and not kept (its data folder one that cannot be made: a file).
+    if (argc <= 1 || std::string(argv[1]) == "keeping") {
+        std::printf("\nKeeping the game as it goes (recorded into the folder of the best games), in play in a 640x480\n"
+                    "window with the pointer going round, the best of 3 measurements of %.0f s each:\n\n",
+                    seconds_in_play);
+        std::printf("%-8s %10s %10s %10s %12s %12s\n", "game", "kept", "not kept", "more", "wake-ups/s", "not kept");
+        const std::string not_a_folder = std::string(config) + "/a-file";
+        std::FILE* f = std::fopen(not_a_folder.c_str(), "w");
+        if (f) std::fclose(f);
+        for (const Scene& scene : scenes()) {
+            const Program* p = program(scene.game);
+            if (!p || scene.phase != Phase::moving) continue;
+            std::optional<Use> best[2];
+            for (int round = 0; round < 3; ++round)
+                for (int kept = 0; kept < 2; ++kept) {
+                    std::vector<std::pair<std::string, std::string>> env{{"XDG_CONFIG_HOME", config}};
+                    if (!kept) env.push_back({"XDG_DATA_HOME", not_a_folder});
+                    Game game(p->path, std::make_shared<VirtualDisplay>(3840, 2160), {{"--scale", "1"}, env, 640, 480});
+                    if (!scene.reach(game)) continue;
+                    const Use use = measure(game, seconds_in_play, [&](double t) { circling(game, sizes[0].placed, t); });
+                    if (!scene.still(views::shrink(game.capture(), sizes[0].placed))) continue;
+                    if (!best[kept] || use.game < best[kept]->game) best[kept] = use;
+                }
+            if (!best[0] || !best[1]) {
+                std::fprintf(stderr, "%s: no whole measurement of keeping\n", scene.game);
+                ++failed;
+                continue;
+            }
+            std::printf("%-8s %9.2f%% %9.2f%% %9.2f%% %12.0f %12.0f\n", scene.game, 100 * best[1]->game,
+                        100 * best[0]->game, 100 * (best[1]->game - best[0]->game), best[1]->wakeups,
+                        best[0]->wakeups);
+            std::fflush(stdout);
+        }
+    }
     std::filesystem::remove_all(config);
     if (const double alone = server_alone(sizes[2].placed /* the full screen */, seconds_in_play); alone >= 0)
         std::printf("\nThe X server alone, no game, the pointer going round as in play: %.2f%%\n", 100 * alone);

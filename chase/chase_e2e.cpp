@@ -124,9 +124,7 @@ TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
     EXPECT_EQ(replay_kept(PROGRAM, kept), "");
     const Kept third = *std::max_element(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.from < b.from; });
     EXPECT_GT(third.from, 1);
-    Game replay(PROGRAM, nullptr, {{"--replay", third.recording, "--from", std::to_string(third.from)}, {}});
-    ASSERT_TRUE(replay.wait_window());
-    const auto replayed = replay.wait_exit(60s);
+    const auto replayed = replay_from(PROGRAM, third);
     ASSERT_TRUE(replayed) << "the replay from the third round did not end";
     EXPECT_EQ(replayed->status, 0) << replayed->err;
     EXPECT_TRUE(std::regex_match(replayed->out, std::regex("replay matched \\d+ pictures of \\d+ steps\n")))

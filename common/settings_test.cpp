@@ -35,6 +35,8 @@ TEST(CommandLine, TakesTheOptionsAndRefusesAnythingElse) {
         std::optional<bool> fullscreen;
         bool help;
         const char* error;  // a part of the reason, or "" for none
+        int from = 1;
+        bool scores = false;
     } cases[] = {
         {{}, {}, {}, false, ""},
         {{"--scale", "2"}, 2, {}, false, ""},
@@ -54,6 +56,18 @@ TEST(CommandLine, TakesTheOptionsAndRefusesAnythingElse) {
         // A reason stays one line, whatever the argument holds.
         {{"--x\n2\t\x1b\\"}, {}, {}, false, "unknown option '--x\\n2\\t\\x1b\\\\'"},
         {{"--scale", "\n"}, {}, {}, false, "not '\\n'"},
+        // The best games.
+        {{"--scores"}, {}, {}, false, "", 1, true},
+        {{"--replay", "a.rec", "--from", "4000"}, {}, {}, false, "", 4000},
+        {{"--from=12", "--replay=a.rec", "--fast"}, {}, {}, false, "", 12},
+        {{"--from", "40"}, {}, {}, false, "--from goes with --replay"},
+        {{"--replay", "a.rec", "--from", "0"}, {}, {}, false, "not '0'"},
+        {{"--replay", "a.rec", "--from", "-5"}, {}, {}, false, "not '-5'"},
+        {{"--replay", "a.rec", "--from", "4,000"}, {}, {}, false, "not '4,000'"},
+        {{"--replay", "a.rec", "--from", "9999999999"}, {}, {}, false, "not '9999999999'"},
+        {{"--replay", "a.rec", "--from"}, {}, {}, false, "not ''"},
+        {{"--scores", "--record", "b.rec"}, {}, {}, false, "--scores goes with no other option"},
+        {{"--scores", "--replay", "b.rec"}, {}, {}, false, "--scores goes with no other option"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -68,39 +82,6 @@ TEST(CommandLine, TakesTheOptionsAndRefusesAnythingElse) {
         EXPECT_EQ(got.scale, c.scale);
         EXPECT_EQ(got.fullscreen, c.fullscreen);
         EXPECT_EQ(got.help, c.help);
-    }
-}
-
-TEST(CommandLine, TakesTheBestGamesOptions) {
-    const struct {
-        std::vector<const char*> args;
-        int from;
-        bool scores;
-        const char* error;  // a part of the reason, or "" for none
-    } cases[] = {
-        {{"--scores"}, 1, true, ""},
-        {{"--replay", "a.rec", "--from", "4000"}, 4000, false, ""},
-        {{"--from=12", "--replay=a.rec", "--fast"}, 12, false, ""},
-        {{"--replay", "a.rec", "--from", "1"}, 1, false, ""},
-        {{"--from", "40"}, 1, false, "--from goes with --replay"},
-        {{"--replay", "a.rec", "--from", "0"}, 1, false, "not '0'"},
-        {{"--replay", "a.rec", "--from", "-5"}, 1, false, "not '-5'"},
-        {{"--replay", "a.rec", "--from", "4,000"}, 1, false, "not '4,000'"},
-        {{"--replay", "a.rec", "--from", "9999999999"}, 1, false, "not '9999999999'"},
-        {{"--replay", "a.rec", "--from"}, 1, false, "not ''"},
-        {{"--scores", "--record", "b.rec"}, 1, true, "--scores goes with no other option"},
-        {{"--scores", "--replay", "b.rec"}, 1, true, "--scores goes with no other option"},
-    };
-    for (const auto& c : cases) {
-        std::string line;
-        for (const char* a : c.args) line += std::string(" ") + a;
-        SCOPED_TRACE("game" + line);
-        const settings::Command got = parse(c.args);
-        if (*c.error) {
-            EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
-            continue;
-        }
-        EXPECT_EQ(got.error, "");
         EXPECT_EQ(got.from, c.from);
         EXPECT_EQ(got.scores, c.scores);
     }

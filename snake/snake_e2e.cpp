@@ -105,9 +105,7 @@ TEST(SnakeProgram, PlayCrashRestartAndQuit) {
     EXPECT_EQ(kept[0].recording, kept[1].recording);
     EXPECT_LT(kept[0].from + kept[0].steps, kept[1].from) << "the second game starts after the first";
     EXPECT_EQ(replay_kept(PROGRAM, kept), "");
-    Game replay(PROGRAM, nullptr, {{"--replay", kept[1].recording, "--from", std::to_string(kept[1].from)}, {}});
-    ASSERT_TRUE(replay.wait_window());
-    const auto replayed = replay.wait_exit(60s);
+    const auto replayed = replay_from(PROGRAM, kept[1]);
     ASSERT_TRUE(replayed) << "the replay from the second game did not end";
     EXPECT_EQ(replayed->status, 0) << replayed->err;
     EXPECT_TRUE(std::regex_match(replayed->out, std::regex("replay matched \\d+ pictures of \\d+ steps\n")))

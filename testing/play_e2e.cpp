@@ -41,6 +41,9 @@ const Case cases[] = {
     {"RecordWithoutFile", "snake --record", false, 2, false, {usage, "--record FILE"}},
     {"RecordAndReplay", "gallery --record a.rec --replay b.rec", false, 2, false, {usage}},
     {"FastWithoutReplay", "chase --fast", false, 2, false, {usage, "--fast"}},
+    {"FromWithoutReplay", "snake --from 40", false, 2, false, {usage, "--from STEP"}},
+    {"FromNotAStep", "snake --replay a.rec --from 0", false, 2, false, {usage}},
+    {"ScoresWithAReplay", "chase --scores --replay a.rec", false, 2, false, {usage, "--scores"}},
     {"UnreachableDisplay", "rush", true, 1, false, {"no X server answers", "run with DISPLAY unset"}},
 };
 

@@ -165,6 +165,10 @@ std::vector<Kept> kept_games(const std::string& program, const std::string& game
 // what came instead.
 std::string replay_kept(const std::string& program, const std::vector<Kept>& games);
 
+// Replays the recording of `game` in a window from its own start (--from),
+// to the end; nothing where no window came or it did not end within 60 s.
+std::optional<Exit> replay_from(const std::string& program, const Kept& game);
+
 // How a game program is started, beyond its display.
 struct Launch {
     std::vector<std::string> args;                            // its command line, after its name

@@ -687,4 +687,10 @@ bool Game::wait_until(const std::function<bool(const Image&)>& seen, Millis time
     }
 }
 
+std::optional<Exit> replay_from(const std::string& program, const Kept& game) {
+    Game replay(program, nullptr, {{"--replay", game.recording, "--from", std::to_string(game.from)}, {}});
+    if (!replay.wait_window()) return std::nullopt;
+    return replay.wait_exit(60s);
+}
+
 }  // namespace xdrive
