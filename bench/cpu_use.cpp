@@ -275,17 +275,23 @@ int main(int argc, char** argv) {
         for (const Scene& scene : scenes()) {
             const Program* p = program(scene.game);
             if (!p || scene.phase != Phase::moving) continue;
+            // Kept and not kept in turn, three whole measurements of each
+            // (a round of chase can end within the seconds: such a one is
+            // taken again).
             std::optional<Use> best[2];
-            for (int round = 0; round < 3; ++round)
-                for (int kept = 0; kept < 2; ++kept) {
-                    std::vector<std::pair<std::string, std::string>> env{{"XDG_CONFIG_HOME", config}};
-                    if (!kept) env.push_back({"XDG_DATA_HOME", not_a_folder});
-                    Game game(p->path, std::make_shared<VirtualDisplay>(3840, 2160), {{"--scale", "1"}, env, 640, 480});
-                    if (!scene.reach(game)) continue;
-                    const Use use = measure(game, seconds_in_play, [&](double t) { circling(game, sizes[0].placed, t); });
-                    if (!scene.still(views::shrink(game.capture(), sizes[0].placed))) continue;
-                    if (!best[kept] || use.game < best[kept]->game) best[kept] = use;
-                }
+            int whole[2] = {0, 0};
+            for (int attempt = 0; attempt < 24 && (whole[0] < 3 || whole[1] < 3); ++attempt) {
+                const int kept = attempt % 2;
+                if (whole[kept] >= 3) continue;
+                std::vector<std::pair<std::string, std::string>> env{{"XDG_CONFIG_HOME", config}};
+                if (!kept) env.push_back({"XDG_DATA_HOME", not_a_folder});
+                Game game(p->path, std::make_shared<VirtualDisplay>(3840, 2160), {{"--scale", "1"}, env, 640, 480});
+                if (!scene.reach(game)) continue;
+                const Use use = measure(game, seconds_in_play, [&](double t) { circling(game, sizes[0].placed, t); });
+                if (!scene.still(views::shrink(game.capture(), sizes[0].placed))) continue;
+                ++whole[kept];
+                if (!best[kept] || use.game < best[kept]->game) best[kept] = use;
+            }
             if (!best[0] || !best[1]) {
                 std::fprintf(stderr, "%s: no whole measurement of keeping\n", scene.game);
                 ++failed;
