@@ -98,8 +98,11 @@ int prepare(const char* name, const settings::Command& command) {
     game = name;
     folder = scores::folder_for(game);
     if (command.scores) {
-        const scores::Table table = folder.empty() ? scores::Table{} : scores::load(folder, game);
+        scores::Table table = folder.empty() ? scores::Table{} : scores::load(folder, game);
         say_warnings(table);
+        // A game whose recording is gone keeps its score, with no replay.
+        for (scores::Entry& e : table.entries)
+            if (!e.recording.empty() && access((folder + "/" + e.recording).c_str(), R_OK) != 0) e.recording.clear();
         std::fputs(listing(table, game, folder).c_str(), stdout);
         return 0;
     }

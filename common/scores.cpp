@@ -218,6 +218,10 @@ Entered enter(const std::string& folder, const std::string& game, const Entry& e
 
     result.table = load(folder, game);
     result.place = place(result.table.entries, entry);
+    if (result.place > 0 && result.table.read_only) {
+        close(lock);
+        return cannot("its table, newer or unreadable, is left as it is");
+    }
     if (result.place > 0 && !result.table.read_only) {
         std::vector<Entry> now = result.table.entries;
         now.insert(now.begin() + (result.place - 1), entry);

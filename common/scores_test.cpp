@@ -229,6 +229,7 @@ TEST_F(Folder, ATableOfANewerVersionOrAFolderThatCannotBeWrittenIsLeftAsItIs) {
     EXPECT_EQ(r.place, 1);
     EXPECT_FALSE(r.kept);
     ASSERT_EQ(r.table.warnings.size(), 1u);
+    EXPECT_NE(r.not_kept.find("the score could not be kept in " + folder), std::string::npos) << r.not_kept;
     std::stringstream text;
     text << std::ifstream(folder + "/scores").rdbuf();
     EXPECT_EQ(text.str(), newer);
