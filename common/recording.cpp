@@ -84,7 +84,7 @@ struct Out {
     std::string path;
     int fd = -1;
     bool stopped = false;  // it could not be written further
-    bool quiet = false;    // the kept run: its loss is told with the game's score
+    bool quiet = false;    // the kept run: where it stops, its games are entered with no recording
     int lines = 0;
 };
 Out outs[2];
