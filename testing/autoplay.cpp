@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
         std::fputs(end->out.c_str(), stdout);
         std::printf("%s ended with status %d after its scripted game (peak memory %ld KiB).\n", argv[1],
                     end->status, end->peak_kib);
+        std::printf("A scripted game is kept in a folder of its own, gone with it: not among your best games.\n");
         return end->signal ? 128 + end->signal : end->status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "autoplay: %s\n", e.what());
