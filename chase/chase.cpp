@@ -2,6 +2,7 @@
 
 #include "best.h"
 #include "desktop.h"
+#include "hall.h"
 #include "pace.h"
 #include "rand15.h"
 #include "recording.h"
@@ -268,7 +269,7 @@ int prompt_answer(int buttons) {
 }
 
 int run(int argc, const char* const* argv) {
-    if (const int status = window::prepare("chase", argc, argv); status >= 0) return status;
+    if (const int status = hall::prepare("chase", argc, argv, run); status >= 0) return status;
     recording::steps_per_second(steps_per_second);
     if (!desktop::start("chase", [] { return install_allegro(SYSTEM_AUTODETECT, &errno, atexit); })) return 1;
     srand(recording::seed(static_cast<unsigned int>(std::time(nullptr))));
@@ -284,6 +285,12 @@ int run(int argc, const char* const* argv) {
         destroy_sprites();
         return desktop::fail("cannot create the bitmaps", "not enough memory");
     }
+    const recording::AtEnd undo(destroy_sprites);
+    // The state as the program starts with it, for a game that the hall of
+    // fame plays back after another.
+    player = hunter = Ball{};
+    for (Pellet& p : pellets) p = Pellet{};
+    spawn_countdown = 0;
 
     best::scores_count("pellets");
     do {
@@ -292,8 +299,6 @@ int run(int argc, const char* const* argv) {
         run_round();
         best::game_ends(score);
     } while (game_over_prompt() == 0);
-
-    destroy_sprites();
     return recording::finish(0);
 }
 

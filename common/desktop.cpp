@@ -126,6 +126,10 @@ bool start(const char* name, int (*start_library)()) {
         _rgb_r_shift_32 = 16, _rgb_g_shift_32 = 8, _rgb_b_shift_32 = 0;
         return true;
     }
+    // Started once: a game that the hall of fame plays back runs in the
+    // library and the window that it started.
+    static bool started = false;
+    if (started) return true;
     // The window is made while the library starts; its class is set before.
     const std::string window_class = std::string(class_prefix) + name;
     xwin_set_window_name(window_class.c_str(), window_class.c_str());
@@ -159,6 +163,7 @@ bool start(const char* name, int (*start_library)()) {
         fail(what.c_str(), why.c_str());
         return false;
     }
+    started = true;
     return true;
 }
 

@@ -51,7 +51,12 @@ void drain() {
 
 using Clock = std::chrono::steady_clock;
 
-void on_mouse(int) { player_acted(); }
+std::atomic<int> presses{0};
+
+void on_mouse(int flags) {
+    if (flags & MOUSE_FLAG_LEFT_DOWN) ++presses;
+    player_acted();
+}
 
 // What interrupt() has been called for.
 std::atomic<unsigned long> interrupts{0};
@@ -98,6 +103,8 @@ void interrupt() {
     ++interrupts;
     wake();
 }
+
+int left_presses() { return presses; }
 
 void watch_player() {
     open_pipe();

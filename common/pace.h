@@ -41,6 +41,9 @@ void interrupt();
 // Has the library call player_acted() for the pointer and the buttons;
 // once the window is open and the mouse installed.
 void watch_player();
+// How many times the left button has gone down since watch_player(): a
+// click that came and went between two looks at mouse_b is counted too.
+int left_presses();
 
 // Starts the game's timer: the library calls `callback` every `period`
 // (its units, BPS_TO_TIMER()), as install_int_ex() has it; 0, or what that

@@ -48,6 +48,11 @@ bool seeded = false;
 bool fuzzing = false;
 int fuzz_max_steps = 0;
 std::string refusal;  // the line that refused the file to replay
+// A replay of the hall of fame (in_hall()): it ends where its game ended, a
+// little after step `hall_last`; 0 where the replay is not one.
+int hall_last = 0;
+bool hall_replay = false;
+std::optional<std::chrono::steady_clock::time_point> hall_game_over;  // when it came to hall_last
 
 Input current;  // as step() or look() took it, or as the file gives it
 Input live;     // player() where nothing is recorded or replayed
@@ -287,7 +292,7 @@ std::string what_comes(const Event* e) {
 }
 
 [[noreturn]] void conclude(int status, const std::string& how) {
-    if (fuzzing) throw Ended{status, differing};
+    if (fuzzing || hall_replay) throw Ended{status, differing, steps};
     std::printf("replay matched %d pictures of %d steps%s\n", matched, total_steps, how.c_str());
     std::fflush(stdout);
     std::exit(status);
@@ -297,6 +302,19 @@ std::string what_comes(const Event* e) {
 [[noreturn]] void at_end() {
     if (desktop::close_requested) conclude(0, ", closed at step " + std::to_string(steps));
     conclude(0, cut ? ", cut short at step " + std::to_string(total_steps) : "");
+}
+
+// A replay of the hall of fame ends on Escape, and two seconds after the
+// last step of its game (what the game showed at its end).
+void leave_hall_replay_where_over() {
+    // The keys pressed, however short (the games themselves read none of
+    // them this way).
+    while (keyboard_driver && keypressed())
+        if ((readkey() >> 8) == KEY_ESC) conclude(0, "");
+    if (hall_last <= 0 || steps < hall_last) return;
+    const auto now = Clock::now();
+    if (!hall_game_over) hall_game_over = now;
+    if (now - *hall_game_over >= std::chrono::seconds(2)) conclude(0, "");
 }
 
 std::string folder_for_pictures() {
@@ -327,7 +345,7 @@ std::string save(BITMAP* b, int at_step, const char* what) {
 }
 
 [[noreturn]] void differs(const std::string& why, BITMAP* drawn = nullptr) {
-    if (fuzzing) throw Ended{1, differing};
+    if (fuzzing || hall_replay) throw Ended{1, differing, steps};
     std::printf("replay differs at step %d\n", steps);
     if (drawn) std::printf("the picture replayed at step %d: %s\n", steps, save(drawn, steps, "replayed").c_str());
     if (last_matched)
@@ -534,7 +552,7 @@ std::string cannot_write(const std::string& file) {
 }  // namespace
 
 int prepare(const char* name, const settings::Command& command) {
-    if (fuzzing) start_afresh();
+    if (fuzzing || hall_replay) start_afresh();
     refusal.clear();
     game = name;
     last_event = Clock::now();
@@ -616,7 +634,8 @@ void step() {
         return;
     }
     if (desktop::close_requested) at_end();
-    if (fuzzing && steps >= fuzz_max_steps) throw Ended{0, differing};
+    if (fuzzing && steps >= fuzz_max_steps) throw Ended{0, differing, steps};
+    if (hall_replay) leave_hall_replay_where_over();
     const Event* e = next();
     // A fuzzer's replay goes on with the recording's next steps, taking
     // what comes before them as it comes.
@@ -690,6 +709,18 @@ bool timer_counts() { return !replay_mode(); }
 
 const std::string& refused() { return refusal; }
 
+void in_hall(int last_step) {
+    hall_replay = true;
+    hall_last = last_step;
+    hall_game_over.reset();
+}
+
+void out_of_hall() {
+    start_afresh();
+    hall_replay = false;
+    hall_last = 0;
+}
+
 void for_fuzzing(int max_steps) {
     fuzzing = true;
     fuzz_max_steps = max_steps;
@@ -722,6 +753,7 @@ Clock::time_point next_due() {
 bool due() {
     if (!replay_mode()) return false;
     if (desktop::close_requested) at_end();
+    if (hall_replay) leave_hall_replay_where_over();
     const Event* e = next();
     if (!e || e->kind == Event::end) at_end();
     const auto now = Clock::now();

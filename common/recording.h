@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace recording {
 
@@ -123,8 +125,32 @@ int finish(int status);
 struct Ended {
     int status;
     int differing;  // pictures whose digests differed
+    int step;       // the steps taken
 };
 void for_fuzzing(int max_steps);
+
+// For the hall of fame, which plays a kept game back in the program's own
+// window and then shows its table again: the next replay (the game's run()
+// with --replay, prepared afresh) ends where its game ended, two seconds
+// after step `last_step`, or on Escape, and where it would end the
+// program (the recording's end, a picture that differs, the close button)
+// Ended is thrown instead, with nothing printed. out_of_hall() after it:
+// nothing replayed until the next.
+void in_hall(int last_step);
+void out_of_hall();
+
+// What a game undoes at the end of its run (its bitmaps, its timer), done
+// where the run ends by Ended too.
+class AtEnd {
+public:
+    explicit AtEnd(std::function<void()> undo) : undo_(std::move(undo)) {}
+    ~AtEnd() { undo_(); }
+    AtEnd(const AtEnd&) = delete;
+    AtEnd& operator=(const AtEnd&) = delete;
+
+private:
+    std::function<void()> undo_;
+};
 // The line that refused the last file to replay, as the program says it
 // (printed only where not fuzzing); "" where none was refused.
 const std::string& refused();

@@ -54,6 +54,7 @@ std::string printable(const std::string& text) {
 
 Command parse(int argc, const char* const* argv) {
     Command c;
+    bool from_given = false;
     for (int i = 1; i < argc && c.error.empty(); ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -81,6 +82,8 @@ Command parse(int argc, const char* const* argv) {
             c.fast = true;
         } else if (arg == "--scores") {
             c.scores = true;
+        } else if (arg == "--best") {
+            c.best = true;
         } else if (arg == "--from" || arg.rfind("--from=", 0) == 0) {
             std::string value;
             if (arg.size() > 6) {
@@ -95,6 +98,7 @@ Command parse(int argc, const char* const* argv) {
                 break;
             }
             c.from = step;
+            from_given = true;
         } else if (arg == "--record" || arg == "--replay" || arg.rfind("--record=", 0) == 0 ||
                    arg.rfind("--replay=", 0) == 0) {
             const std::string option = arg.substr(0, 8);
@@ -116,9 +120,11 @@ Command parse(int argc, const char* const* argv) {
     if (c.error.empty() && !c.record.empty() && !c.replay.empty())
         c.error = "--record and --replay do not go together";
     if (c.error.empty() && c.fast && c.replay.empty()) c.error = "--fast goes with --replay";
-    if (c.error.empty() && c.from > 1 && c.replay.empty()) c.error = "--from goes with --replay";
-    if (c.error.empty() && c.scores && (!c.record.empty() || !c.replay.empty()))
+    if (c.error.empty() && from_given && c.replay.empty()) c.error = "--from goes with --replay";
+    if (c.error.empty() && c.scores && (!c.record.empty() || !c.replay.empty() || c.best))
         c.error = "--scores goes with no other option";
+    if (c.error.empty() && c.best && (!c.record.empty() || !c.replay.empty()))
+        c.error = "--best goes with --scale, --fullscreen or --window alone";
     return c;
 }
 
@@ -126,7 +132,7 @@ std::string usage(const std::string& command, const std::string& game) {
     std::ostringstream out;
     out << "usage: " << command << " [--scale N] [--fullscreen | --window] [--record FILE]\n"
         << "       " << std::string(command.size(), ' ') << " [--replay FILE [--fast] [--from STEP]]\n"
-        << "       " << std::string(command.size(), ' ') << " [--scores] [--help]\n"
+        << "       " << std::string(command.size(), ' ') << " [--scores | --best] [--help]\n"
         << "\n"
         << "  --scale N       a window N times the game's 640x480 (N from 1 to " << max_scale << ")\n"
         << "  --fullscreen    the full screen, the picture as large as it fits\n"
@@ -138,6 +144,8 @@ std::string usage(const std::string& command, const std::string& game) {
         << "  --from STEP     with --replay: the steps before STEP as fast as they go,\n"
         << "                  unseen but checked, then the rest at the game's pace\n"
         << "  --scores        prints your ten best games and ends\n"
+        << "  --best          your ten best games in the window, to watch again: a\n"
+        << "                  click on one (or its number key) plays it back\n"
         << "  --help          this, and nothing else\n"
         << "\n"
         << "They hold for this run. In play, F11 or Alt+Enter switches between the\n"

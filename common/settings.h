@@ -30,6 +30,7 @@ struct Command {
     bool fast = false;                 // --fast, with --replay: no waiting, no window
     int from = 1;                      // --from STEP, with --replay: shown from STEP on
     bool scores = false;               // --scores: the best games printed
+    bool best = false;                 // --best: the hall of fame, the best games to watch
     std::string error;                 // why the line was refused; "" when it was not
 };
 Command parse(int argc, const char* const* argv);

@@ -37,6 +37,7 @@ TEST(CommandLine, TakesTheOptionsAndRefusesAnythingElse) {
         const char* error;  // a part of the reason, or "" for none
         int from = 1;
         bool scores = false;
+        bool best = false;
     } cases[] = {
         {{}, {}, {}, false, ""},
         {{"--scale", "2"}, 2, {}, false, ""},
@@ -61,6 +62,7 @@ TEST(CommandLine, TakesTheOptionsAndRefusesAnythingElse) {
         {{"--replay", "a.rec", "--from", "4000"}, {}, {}, false, "", 4000},
         {{"--from=12", "--replay=a.rec", "--fast"}, {}, {}, false, "", 12},
         {{"--from", "40"}, {}, {}, false, "--from goes with --replay"},
+        {{"--from", "1"}, {}, {}, false, "--from goes with --replay"},
         {{"--replay", "a.rec", "--from", "0"}, {}, {}, false, "not '0'"},
         {{"--replay", "a.rec", "--from", "-5"}, {}, {}, false, "not '-5'"},
         {{"--replay", "a.rec", "--from", "4,000"}, {}, {}, false, "not '4,000'"},
@@ -68,6 +70,11 @@ TEST(CommandLine, TakesTheOptionsAndRefusesAnythingElse) {
         {{"--replay", "a.rec", "--from"}, {}, {}, false, "not ''"},
         {{"--scores", "--record", "b.rec"}, {}, {}, false, "--scores goes with no other option"},
         {{"--scores", "--replay", "b.rec"}, {}, {}, false, "--scores goes with no other option"},
+        {{"--best", "--scale", "2"}, 2, {}, false, "", 1, false, true},
+        {{"--fullscreen", "--best"}, {}, true, false, "", 1, false, true},
+        {{"--best", "--scores"}, {}, {}, false, "--scores goes with no other option"},
+        {{"--best", "--replay", "b.rec"}, {}, {}, false, "--best goes with"},
+        {{"--record", "b.rec", "--best"}, {}, {}, false, "--best goes with"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -84,6 +91,7 @@ TEST(CommandLine, TakesTheOptionsAndRefusesAnythingElse) {
         EXPECT_EQ(got.help, c.help);
         EXPECT_EQ(got.from, c.from);
         EXPECT_EQ(got.scores, c.scores);
+        EXPECT_EQ(got.best, c.best);
     }
 }
 
@@ -107,7 +115,7 @@ TEST(CommandLine, HoldsOverTheRememberedChoiceForThisRun) {
 TEST(CommandLine, UsageNamesEveryOptionAndKey) {
     const std::string usage = settings::usage("arcade-snake", "snake");
     for (const char* part : {"usage: arcade-snake ", "--scale N", "--fullscreen", "--window", "--help", "F11", "Alt+Enter",
-                             "Ctrl", "$XDG_CONFIG_HOME/arcade/snake.conf", "--scores", "--from STEP",
+                             "Ctrl", "$XDG_CONFIG_HOME/arcade/snake.conf", "--scores", "--best", "--from STEP",
                              "$XDG_DATA_HOME/arcade/snake/"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }

@@ -298,8 +298,11 @@ int prepare(const char* name, int argc, const char* const* argv) {
     std::string warning;
     const settings::Choice remembered = settings::load(settings_file, warning);
     if (!warning.empty()) std::fprintf(stderr, "%s: %s\n", name, warning.c_str());
-    choice = settings::for_this_run(remembered, command);
+    // A game that the hall of fame plays back shows in its window as it is.
+    if (!opened) choice = settings::for_this_run(remembered, command);
     if (const int status = recording::prepare(name, command); status >= 0) return status;
+    // The hall of fame plays nothing to keep (hall.h).
+    if (command.best) return -1;
     return best::prepare(name, command);
 }
 
@@ -312,6 +315,23 @@ int open() {
         if (!picture) return -1;
         clear_to_color(picture, makecol(0, 0, 0));
         return 0;
+    }
+    if (opened && bitmap_color_depth(screen) == get_color_depth()) {
+        // The window that the hall of fame opened, for a game it plays back.
+        show_whole = true;
+        clear_to_color(picture, makecol(0, 0, 0));
+        return 0;
+    }
+    if (opened) {
+        // A game played back at another depth than the window's: a new
+        // window, as a switch makes one.
+        arrow.on = false;
+        library_thread::let_go();
+        if (choice.fullscreen && window_manager()) ask_full_screen(false);
+        for (BITMAP** b : {&picture, &shown}) {
+            destroy_bitmap(*b);
+            *b = nullptr;
+        }
     }
     if (const int status = open_for(choice, true); status != 0) return status;
     if (install_keyboard() != 0) return -1;

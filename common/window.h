@@ -23,7 +23,8 @@ namespace window {
 // remembers. -1 to go on; otherwise the status to end with
 // at once: 0 after --help (the usage on stdout), 2 for a line it refuses
 // (what is wrong and the usage on stderr) or a file to record into or to
-// replay that it refuses (one line on stderr).
+// replay that it refuses (one line on stderr). With --best, -1 with nothing
+// more: the hall of fame goes on (hall::prepare()).
 int prepare(const char* name, int argc, const char* const* argv);
 
 // Opens the game's window as chosen, in place of set_gfx_mode() for a

@@ -32,31 +32,12 @@ constexpr int max_steps = 2000;
 std::string file;  // where each input is written, to be read as a file
 bool all_match = false;  // ARCADE_FUZZ_ALL_MATCH: every input is a whole recording
 
-// Every game starts as a fresh program does: its state as it is when the
-// program starts (what its run() does not set itself), the random numbers
-// unseeded, no close asked for.
+// Every game starts as a fresh program does: no close asked for, the random
+// numbers unseeded. (Each run() sets the rest of its state itself, and
+// undoes what it made however its replay ends.)
 void start_fresh() {
     desktop::close_requested = false;
     rand15::srand(1);
-    gallery::ticks = 0;
-    snake::ticks = 0;
-    chase::ticks = 0;
-    chase::player = chase::hunter = chase::Ball{};
-    for (chase::Pellet& p : chase::pellets) p = chase::Pellet{};
-    chase::spawn_countdown = chase::score = chase::round_running = 0;
-    chase::shown_mouse_x = chase::shown_mouse_y = -1;
-}
-
-// What a game leaves behind where its replay ended by an exception, as the
-// program's end would.
-void clean_up() {
-    gallery::things.clear();
-    gallery::destroy_bitmaps();
-    chase::destroy_sprites();
-    for (BITMAP** b : {&snake::buffer, &rush::buffer}) {
-        if (*b) destroy_bitmap(*b);
-        *b = nullptr;
-    }
 }
 
 // The game that the file's second line names, as the reading of a
@@ -117,7 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const recording::Ended& end) {
         differing = end.differing;
     }
-    clean_up();
     // A file refused is refused with one line.
     const std::string& refused = recording::refused();
     if (!refused.empty() && refused.find('\n') != refused.size() - 1) std::abort();

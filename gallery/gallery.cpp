@@ -3,6 +3,7 @@
 
 #include "best.h"
 #include "desktop.h"
+#include "hall.h"
 #include "pace.h"
 #include "rand15.h"
 #include "recording.h"
@@ -232,10 +233,15 @@ int init_game() {
 }
 
 int run(int argc, const char* const* argv) {
-    if (const int status = window::prepare("gallery", argc, argv); status >= 0) return status;
+    if (const int status = hall::prepare("gallery", argc, argv, run); status >= 0) return status;
     recording::acts_on_keys(recording::key_escape);
     recording::steps_per_second(timer_rate / 2);
     if (const int status = init_game()) return status;
+    const recording::AtEnd undo([] {
+        remove_int(timer_tick);
+        things.clear();
+        destroy_bitmaps();
+    });
     reset_state();
     reset_ticks();
     {
@@ -268,9 +274,6 @@ int run(int argc, const char* const* argv) {
                                   });
         }
     }
-    remove_int(timer_tick);
-    things.clear();
-    destroy_bitmaps();
     return recording::finish(0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "best.h"
 #include "desktop.h"
+#include "hall.h"
 #include "pace.h"
 #include "rand15.h"
 #include "recording.h"
@@ -113,7 +114,7 @@ void play(void (*sleep)(unsigned int ms)) {
 }
 
 int run(int argc, const char* const* argv) {
-    if (const int status = window::prepare("rush", argc, argv); status >= 0) return status;
+    if (const int status = hall::prepare("rush", argc, argv, run); status >= 0) return status;
     if (!desktop::start("rush", [] { return allegro_init(); })) return 1;
     // A replay with no window has neither a mouse nor a timer.
     if (!recording::headless()) {
@@ -125,6 +126,10 @@ int run(int argc, const char* const* argv) {
     if (!recording::headless()) pace::watch_player();
     buffer = create_bitmap(640, 480);
     if (!buffer) return desktop::fail("cannot create the back buffer", "not enough memory");
+    const recording::AtEnd undo([] {
+        destroy_bitmap(buffer);
+        buffer = nullptr;
+    });
 
     reset_state();
     // Between frames, a switch of the window that the player asked for.
@@ -133,8 +138,6 @@ int run(int argc, const char* const* argv) {
         window::keep_up();
     });
     best::game_ends(score);
-    destroy_bitmap(buffer);
-    buffer = nullptr;
     return recording::finish(0);
 }
 

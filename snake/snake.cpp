@@ -3,6 +3,7 @@
 #include "snake.h"
 
 #include "desktop.h"
+#include "hall.h"
 #include "pace.h"
 #include "recording.h"
 #include "stops.h"
@@ -42,7 +43,7 @@ bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume) {
 }
 
 int run(int argc, const char* const* argv) {
-    if (const int status = window::prepare("snake", argc, argv); status >= 0) return status;
+    if (const int status = hall::prepare("snake", argc, argv, run); status >= 0) return status;
     recording::steps_per_second(steps_per_second);
     if (!desktop::start("snake", [] { return allegro_init(); })) return 1;
     set_color_depth(32);
@@ -58,8 +59,13 @@ int run(int argc, const char* const* argv) {
 
     bool quit = false;
     Game game;
+    ticks = 0;
     buffer = create_bitmap(window::width(), window::height());
     if (!buffer) return desktop::fail("cannot create the back buffer", "not enough memory");
+    const recording::AtEnd undo([] {
+        destroy_bitmap(buffer);
+        buffer = nullptr;
+    });
     // Closing the window ends the program as Quit does.
     desktop::end_on_close_button();
     window::show_pointer();
@@ -84,8 +90,6 @@ int run(int argc, const char* const* argv) {
         window::keep_up();
     }
 
-    destroy_bitmap(buffer);
-    buffer = nullptr;
     return recording::finish(0);
 }
 
