@@ -1,9 +1,10 @@
 // The best games kept through what can befall a program: killed in the
 // middle of a game and right after one ended, two programs ending games at
 // the same moment, and the recording that a killed run left behind, which
-// a later start clears. Each program's own games are entered in its own
-// end-to-end tests; what is tested here is shared by all four, and played
-// in gallery, whose game ends with Escape.
+// a later start clears; and the hall of fame, where they are watched again.
+// Each program's own games are entered in its own end-to-end tests; what is
+// tested here is shared by all four, and played in gallery, whose game ends
+// with Escape.
 #include "programs.h"
 #include "xdrive.h"
 
@@ -14,7 +15,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -149,6 +153,79 @@ TEST_F(Kills, TwoProgramsEndingGamesAtOnceKeepBoth) {
         ASSERT_TRUE(game->wait_exit(10s));
     }
     EXPECT_EQ(replay_kept(gallery, kept_games(gallery, "gallery")), "");
+}
+
+// The hall of fame of --best, read back from the window: where a row's
+// texts stand, in the library's 8x8 font.
+constexpr Rgb white{255, 255, 255}, yellow{255, 255, 0}, grey{128, 128, 128}, red{255, 0, 0};
+int row_top(int row) { return 120 + 26 * row; }
+int from_right(int right, const std::string& text) { return right - 8 * static_cast<int>(text.size()); }
+std::string with_commas(int n) {
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+    return (n < 0 ? "-" : "") + digits;
+}
+bool shows_table(const Image& i) { return shows_text(i, 320 - 4 * 13, 440, "Escape leaves", grey); }
+
+// --best shows the games kept; a click on one, or its number, plays it back
+// in the same window and the table comes back at its end or on Escape; a
+// game whose recording no longer matches says so in its row; Escape at the
+// table ends the program.
+class HallOfFame : public Kills {};
+
+TEST_F(HallOfFame, ShowsTheGamesAndPlaysThemBack) {
+    for (int game = 0; game < 2; ++game) {
+        auto over = game_over();
+        ASSERT_TRUE(over) << "no window";
+        ASSERT_TRUE(table_holds(static_cast<std::size_t>(game) + 1)) << "game " << game + 1 << " was not entered";
+        over->signal(SIGTERM);
+        ASSERT_TRUE(over->wait_exit(10s));
+    }
+    const auto kept = kept_games(gallery, "gallery");
+    ASSERT_EQ(kept.size(), 2u);
+    // The second game's recording, as a later version would play it: a
+    // picture of it otherwise.
+    {
+        std::ifstream in(kept[1].recording);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string changed =
+            std::regex_replace(text.str(), std::regex("picture ([0-9]+) [0-9a-f]{16}"), "picture $1 0123456789abcdef",
+                               std::regex_constants::format_first_only);
+        ASSERT_NE(changed, text.str());
+        std::ofstream(kept[1].recording) << changed;
+    }
+
+    Game hall(gallery, nullptr, Launch{{"--best"}, {}, 640, 480});
+    ASSERT_TRUE(hall.wait_window());
+    Image shown;
+    std::string why;
+    const std::string first = with_commas(kept[0].score), second = with_commas(kept[1].score);
+    ASSERT_TRUE(hall.wait_until([&](const Image& i) { return shows_table(i); }, 10s, &shown)) << "no table";
+    EXPECT_TRUE(shows_text(shown, from_right(96, "1."), row_top(0), "1.", white, &why)) << why;
+    EXPECT_TRUE(shows_text(shown, from_right(232, first), row_top(0), first, yellow, &why)) << why;
+    EXPECT_TRUE(shows_text(shown, from_right(232, second), row_top(1), second, yellow, &why)) << why;
+
+    // A click on the first plays it back, and at its end the table is back.
+    hall.move(320, row_top(0) + 4);
+    ASSERT_TRUE(hall.click_until(Button::left, [&] { return !shows_table(hall.capture()); }, 10s))
+        << "the click played nothing back";
+    ASSERT_TRUE(hall.wait_until([&](const Image& i) { return shows_table(i); }, 60s)) << "the table did not come back";
+    // Its number too; Escape comes back at once.
+    ASSERT_TRUE(hall.wait_keyboard());
+    ASSERT_TRUE(hall.hold_key_until("1", [&](const Image& i) { return !shows_table(i); }));
+    ASSERT_TRUE(hall.hold_key_until("Escape", [&](const Image& i) { return shows_table(i); }));
+    EXPECT_TRUE(hall.running()) << "Escape in a game played back ended the program";
+    // The second no longer matches: it says so.
+    ASSERT_TRUE(hall.hold_key_until("2", [&](const Image& i) {
+        return shows_text(i, from_right(588, "no longer matches"), row_top(1), "no longer matches", red);
+    }, 20s, &shown)) << "the row of a game that no longer matches does not say so";
+    EXPECT_TRUE(shows_text(shown, from_right(232, second), row_top(1), second, grey, &why)) << why;
+
+    hall.tap("Escape");
+    const auto exit = hall.wait_exit(10s);
+    ASSERT_TRUE(exit) << "Escape at the table did not end the program";
+    EXPECT_EQ(exit->status, 0) << exit->err;
 }
 
 }  // namespace

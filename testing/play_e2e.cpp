@@ -44,6 +44,8 @@ const Case cases[] = {
     {"FromWithoutReplay", "snake --from 40", false, 2, false, {usage, "--from STEP"}},
     {"FromNotAStep", "snake --replay a.rec --from 0", false, 2, false, {usage}},
     {"ScoresWithAReplay", "chase --scores --replay a.rec", false, 2, false, {usage, "--scores"}},
+    {"BestWithARecording", "gallery --best --record a.rec", false, 2, false, {usage, "--best"}},
+    {"BestAndScores", "snake --best --scores", false, 2, false, {usage}},
     {"UnreachableDisplay", "rush", true, 1, false, {"no X server answers", "run with DISPLAY unset"}},
 };
 
