@@ -2,9 +2,12 @@
 
 #include "files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <locale>
 #include <sstream>
 
 namespace settings {
@@ -152,6 +155,8 @@ std::string usage(const std::string& command, const std::string& game) {
         << "window and the full screen, and Ctrl with + or - makes the window larger\n"
         << "or smaller; the game remembers that choice for its next start, in\n"
         << "$XDG_CONFIG_HOME/arcade/" << game << ".conf (~/.config/arcade/ where that is unset).\n"
+        << "Until then the window opens at the desktop's own scale (Xft.dpi in the X\n"
+        << "resources, else GDK_SCALE, else QT_SCALE_FACTOR), as far as it fits.\n"
         << "\n"
         << "Every game played is recorded as it goes; your ten best, with their\n"
         << "recordings, are kept in $XDG_DATA_HOME/arcade/" << game << "/ (~/.local/share/arcade/\n"
@@ -182,8 +187,9 @@ std::string file_for(const std::string& game) {
     return folder + "/arcade/" + game + ".conf";
 }
 
-Choice load(const std::string& path, std::string& warning) {
+Choice load(const std::string& path, std::string& warning, bool* kept) {
     warning.clear();
+    if (kept) *kept = false;
     if (path.empty()) return {};
     // What this game writes is a few lines: a file much larger is read no
     // further than that.
@@ -193,7 +199,47 @@ Choice load(const std::string& path, std::string& warning) {
         warning = "cannot read " + path + " (" + std::strerror(errno) + "); the defaults hold";
         return {};
     }
-    return from_text(text, path, warning);
+    const Choice c = from_text(text, path, warning);
+    if (kept) *kept = warning.empty();
+    return c;
+}
+
+namespace {
+
+// A factor as the desktop writes it ("2", "1.5"), where it is one above 0.
+std::optional<double> factor_of(std::string text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789.") != std::string::npos)
+        return std::nullopt;
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double f = 0;
+    if (!(in >> f) || !in.eof() || !(f > 0)) return std::nullopt;
+    return f;
+}
+
+int nearest_scale(double factor) {
+    return static_cast<int>(std::clamp(std::floor(factor + 0.5), 1.0, static_cast<double>(max_scale)));
+}
+
+}  // namespace
+
+int desktop_scale(const std::string& resources, const char* gdk_scale, const char* qt_scale_factor) {
+    std::istringstream in(resources);
+    for (std::string line; std::getline(in, line);) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t'; }), name.end());
+        if (name != "Xft.dpi" && name != "Xft*dpi") continue;
+        if (const auto dpi = factor_of(line.substr(colon + 1))) return nearest_scale(*dpi / 96);
+    }
+    for (const char* factor : {gdk_scale, qt_scale_factor})
+        if (factor)
+            if (const auto f = factor_of(factor)) return nearest_scale(*f);
+    return 1;
 }
 
 Choice from_text(const std::string& text, const std::string& path, std::string& warning) {

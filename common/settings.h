@@ -46,6 +46,14 @@ std::string usage(const std::string& command, const std::string& game);
 // is given too.
 Choice for_this_run(const Choice& remembered, const Command& command);
 
+// The desktop's own scale, for a first start (no choice kept, no --scale):
+// from Xft.dpi in the X resources `resources` (the text of the root
+// window's RESOURCE_MANAGER; 96 dots an inch is a scale of 1), or else the
+// factor `gdk_scale` (GDK_SCALE), or else `qt_scale_factor`
+// (QT_SCALE_FACTOR), where given and positive; the nearest whole scale, a
+// half rounded up, from 1 to max_scale. 1 where none says.
+int desktop_scale(const std::string& resources, const char* gdk_scale, const char* qt_scale_factor);
+
 // The file in which the game `game` keeps its choice:
 // $XDG_CONFIG_HOME/arcade/<game>.conf, or ~/.config/arcade/<game>.conf where
 // XDG_CONFIG_HOME is unset or not absolute; "" where neither is known.
@@ -55,7 +63,9 @@ std::string file_for(const std::string& game);
 // the file cannot be read, is not one this version wrote, or comes from a
 // newer version, the defaults too, and `warning` says so in one line
 // naming the file (it is left as it is).
-Choice load(const std::string& path, std::string& warning);
+// `kept`, where given: whether the file held a choice (read, with no
+// warning).
+Choice load(const std::string& path, std::string& warning, bool* kept = nullptr);
 // The same, of the file's text `text` (`path` names it in the warning).
 Choice from_text(const std::string& text, const std::string& path, std::string& warning);
 // What load() reads of a file at the most: the game writes under a hundred

@@ -138,12 +138,15 @@ protected:
 
 TEST_F(SettingsFile, IsReadBackAsWrittenAndMakesItsFolder) {
     std::string warning;
-    EXPECT_EQ(settings::load(path, warning), settings::Choice{}) << "no file: the defaults";
+    bool kept = true;
+    EXPECT_EQ(settings::load(path, warning, &kept), settings::Choice{}) << "no file: the defaults";
     EXPECT_EQ(warning, "") << "no file is no fault";
+    EXPECT_FALSE(kept) << "no file is no choice kept";
     for (const settings::Choice c : {settings::Choice{1, false}, {5, true}, {8, false}}) {
         ASSERT_TRUE(settings::save(path, c, warning)) << warning;
-        EXPECT_EQ(settings::load(path, warning), c);
+        EXPECT_EQ(settings::load(path, warning, &kept), c);
         EXPECT_EQ(warning, "");
+        EXPECT_TRUE(kept);
     }
     EXPECT_EQ(fs::directory_iterator(folder + "/arcade")->path(), path) << "the new file took the old one's place";
 }
@@ -171,7 +174,9 @@ TEST_F(SettingsFile, ThatIsBadGivesTheDefaultsAndOneWarningAndIsLeftAlone) {
         SCOPED_TRACE(c.name);
         write(c.text);
         std::string warning;
-        EXPECT_EQ(settings::load(path, warning), settings::Choice{});
+        bool kept = true;
+        EXPECT_EQ(settings::load(path, warning, &kept), settings::Choice{});
+        EXPECT_FALSE(kept) << "a file that does not read keeps no choice";
         EXPECT_NE(warning.find(path), std::string::npos) << warning;
         EXPECT_NE(warning.find(c.says), std::string::npos) << warning;
         EXPECT_EQ(warning.find('\n'), std::string::npos) << "one line";
@@ -225,6 +230,37 @@ TEST_F(SettingsFile, AProgramKilledWhileItSavesLeavesAWholeFile) {
         ASSERT_EQ(warning, "") << "round " << round;
         ASSERT_TRUE(left == a || left == b) << "round " << round;
     }
+}
+
+TEST(DesktopScale, IsTheNearestWholeScaleOfTheFirstSourceThatSays) {
+    const struct {
+        const char* resources;
+        const char* gdk;
+        const char* qt;
+        int scale;
+    } cases[] = {
+        {"", nullptr, nullptr, 1},
+        {"Xft.dpi:\t96\n", nullptr, nullptr, 1},
+        {"Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", nullptr, nullptr, 2},
+        {"Xft.dpi: 144", nullptr, nullptr, 2},    // 1.5: a half rounds up
+        {"Xft.dpi:\t143\n", nullptr, nullptr, 1},
+        {"Xft.dpi:\t288\n", nullptr, nullptr, 3},
+        {"Xft*dpi:\t192\n", nullptr, nullptr, 2},
+        {"Xft.dpi:\t1536\n", nullptr, nullptr, 8},   // never above the largest scale
+        {"Xft.dpi:\t20\n", nullptr, nullptr, 1},     // never below 1
+        // The X resources come first; a source that does not say, the next.
+        {"Xft.dpi:\t96\n", "2", "3", 1},
+        {"", "2", "3", 2},
+        {"", nullptr, "1.5", 2},
+        {"", "", "1.25", 1},
+        {"Xft.dpi:\tlarge\n", "two", "3", 3},
+        {"Xft.dpi:\t0\n", "-2", "0", 1},
+        {"Xcursor.size:\t48\n", nullptr, nullptr, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(settings::desktop_scale(c.resources, c.gdk, c.qt), c.scale)
+            << "resources \"" << c.resources << "\", GDK_SCALE " << (c.gdk ? c.gdk : "unset") << ", QT_SCALE_FACTOR "
+            << (c.qt ? c.qt : "unset");
 }
 
 TEST(SettingsFolder, IsXdgConfigHomeOrDotConfig) {

@@ -34,6 +34,7 @@ bool sent_shared = false;       // a part has gone to the X server through share
 unsigned long read_mark = 0;    // the request after which the X server has read it
 bool warned_unsaved = false;    // one line for a choice that cannot be kept
 bool opened = false;            // whether open() opened the window
+bool scale_of_desktop = false;  // a first start: the window at the desktop's own scale
 
 // The arrow of show_pointer(), as the window shows it.
 struct Arrow {
@@ -296,10 +297,14 @@ int prepare(const char* name, int argc, const char* const* argv) {
     }
     settings_file = settings::file_for(name);
     std::string warning;
-    const settings::Choice remembered = settings::load(settings_file, warning);
+    bool kept = false;
+    const settings::Choice remembered = settings::load(settings_file, warning, &kept);
     if (!warning.empty()) std::fprintf(stderr, "%s: %s\n", name, warning.c_str());
     // A game that the hall of fame plays back shows in its window as it is.
-    if (!opened) choice = settings::for_this_run(remembered, command);
+    if (!opened) {
+        choice = settings::for_this_run(remembered, command);
+        scale_of_desktop = !kept && !command.scale;
+    }
     if (const int status = recording::prepare(name, command); status >= 0) return status;
     // The hall of fame plays nothing to keep (hall.h).
     if (command.best) return -1;
@@ -332,6 +337,15 @@ int open() {
             destroy_bitmap(*b);
             *b = nullptr;
         }
+    }
+    if (scale_of_desktop && !opened) {
+        // As large as the desktop shows everything else, where it fits.
+        XLOCK();
+        const char* resources = _xwin.display ? XResourceManagerString(_xwin.display) : nullptr;
+        const std::string text = resources ? resources : "";
+        XUNLOCK();
+        const int wanted = settings::desktop_scale(text, std::getenv("GDK_SCALE"), std::getenv("QT_SCALE_FACTOR"));
+        choice.scale = std::min(wanted, largest_window_scale());
     }
     if (const int status = open_for(choice, true); status != 0) return status;
     if (install_keyboard() != 0) return -1;

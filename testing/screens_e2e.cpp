@@ -617,6 +617,45 @@ TEST(SettingsFile, ABadOneGivesTheDefaultsAndOneLine) {
     }
 }
 
+// A first start opens the window at the desktop's own scale (the X
+// resources' Xft.dpi, else GDK_SCALE, else QT_SCALE_FACTOR), never above the
+// largest that fits; a kept choice and --scale hold over it.
+TEST(DesktopScale, AFirstStartOpensAtTheDesktopsOwnScale) {
+    const Program* p = program("rush");
+    if (!p) GTEST_SKIP() << "rush is not built";
+    const struct {
+        const char* name;
+        std::pair<int, int> screen;
+        const char* resources;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::vector<std::string> args;
+        const char* kept;  // the settings file; nullptr for none
+        int scale;
+    } cases[] = {
+        {"Xft.dpi 192", {3840, 2160}, "Xft.dpi:\t192\n", {}, {}, nullptr, 2},
+        {"Xft.dpi 192 with --scale 1", {3840, 2160}, "Xft.dpi:\t192\n", {}, {"--scale", "1"}, nullptr, 1},
+        {"Xft.dpi 192 with a choice kept", {3840, 2160}, "Xft.dpi:\t192\n", {}, {}, "version=1\nscale=1\nfullscreen=no\n", 1},
+        {"GDK_SCALE 3", {3840, 2160}, "", {{"GDK_SCALE", "3"}}, {}, nullptr, 3},
+        {"Xft.dpi 288 on a screen too small for it", {1920, 1080}, "Xft.dpi:\t288\n", {}, {}, nullptr, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto display = std::make_shared<VirtualDisplay>(c.screen.first, c.screen.second);
+        ASSERT_TRUE(set_resources(display->name(), c.resources));
+        Settings settings;
+        if (c.kept) {
+            fs::create_directories(settings.folder() + "/arcade");
+            std::ofstream(settings.file("rush")) << c.kept;
+        }
+        Launch launch = settings.launch(c.args, 640 * c.scale, 480 * c.scale);
+        launch.env.insert(launch.env.end(), c.env.begin(), c.env.end());
+        Game game(p->path, display, launch);
+        ASSERT_TRUE(game.wait_window()) << "no window at scale " << c.scale << "; " << game.err();
+        EXPECT_EQ(game.err(), "") << "the desktop's scale is no fault";
+        EXPECT_FALSE(fs::exists(settings.file("rush")) && !c.kept) << "the desktop's scale is not kept as a choice";
+    }
+}
+
 // Killed at any moment of a switch, again and again, a program leaves its
 // settings file whole: the choice before or the one after.
 TEST(SettingsFile, AProgramKilledWhileItSwitchesLeavesItWhole) {

@@ -53,6 +53,11 @@ std::string read_file(const std::string& path);
 // A display name that no X server here answers: no socket, no lock file.
 std::string unused_display();
 
+// Gives the X server of `display` the X resources `text` (its root window's
+// RESOURCE_MANAGER, as xrdb sets it), which a program reads as it connects;
+// false where the display cannot be opened.
+bool set_resources(const std::string& display, const std::string& text);
+
 // An X display to play in: the one named by XDRIVE_DISPLAY if that is set,
 // otherwise a fresh Xvfb of its own with `depth` bits a pixel, stopped again
 // by the destructor.

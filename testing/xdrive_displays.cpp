@@ -4,6 +4,7 @@
 
 #include "watchdog.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
@@ -300,6 +301,16 @@ bool Desktop::stop() {
     if (server <= 0) return false;
     kill(server, SIGKILL);
     wait_for([&] { return kill(server, 0) != 0; }, 10s);
+    return true;
+}
+
+bool set_resources(const std::string& display, const std::string& text) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "RESOURCE_MANAGER", False), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    XSync(d, False);
+    XCloseDisplay(d);
     return true;
 }
 

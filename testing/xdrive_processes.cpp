@@ -61,6 +61,10 @@ int spawn(const std::vector<std::string>& argv, const std::function<void()>& in_
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
         if (!data.empty()) setenv("XDG_DATA_HOME", data.c_str(), 1);
+        // The scale of the desktop that the tests run from is not that of
+        // their virtual displays.
+        unsetenv("GDK_SCALE");
+        unsetenv("QT_SCALE_FACTOR");
         in_child();
         execvp(args[0], args.data());
         _exit(127);
