@@ -8,6 +8,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 #include <allegro.h>
 #include <xalleg.h>
 
@@ -89,12 +91,80 @@ Area screen_size() {
     if (get_desktop_resolution(&a.width, &a.height) != 0) a = {};
     return a;
 }
+
+// The monitors, as the X server lists them: RandR's (1.5 on), else
+// Xinerama's screens, else the whole screen as one.
+std::vector<Monitor> monitors() {
+    std::vector<Monitor> list;
+    XLOCK();
+    if (Display* d = _xwin.display) {
+        const Window root = DefaultRootWindow(d);
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (XRRQueryExtension(d, &event, &error) && XRRQueryVersion(d, &major, &minor) &&
+            (major > 1 || (major == 1 && minor >= 5))) {
+            int n = 0;
+            if (XRRMonitorInfo* m = XRRGetMonitors(d, root, True, &n)) {
+                for (int i = 0; i < n; ++i)
+                    if (m[i].width > 0 && m[i].height > 0) list.push_back({m[i].x, m[i].y, m[i].width, m[i].height});
+                XRRFreeMonitors(m);
+            }
+        }
+        if (list.empty() && XineramaQueryExtension(d, &event, &error) && XineramaIsActive(d)) {
+            int n = 0;
+            if (XineramaScreenInfo* screens = XineramaQueryScreens(d, &n)) {
+                for (int i = 0; i < n; ++i)
+                    if (screens[i].width > 0 && screens[i].height > 0)
+                        list.push_back({screens[i].x_org, screens[i].y_org, screens[i].width, screens[i].height});
+                XFree(screens);
+            }
+        }
+    }
+    XUNLOCK();
+    if (list.empty()) {
+        const Area s = screen_size();
+        if (s.width > 0 && s.height > 0) list.push_back({0, 0, s.width, s.height});
+    }
+    return list;
+}
+
+// The monitor that the game is on: the one that holds most of its window,
+// or, before it has one, the one with the pointer. None (0x0) where no
+// screen is known.
+Monitor this_monitor() {
+    const std::vector<Monitor> list = monitors();
+    if (list.empty()) return {};
+    int x = 0, y = 0;
+    bool have_window = false, have_pointer = false;
+    XLOCK();
+    if (Display* d = _xwin.display) {
+        Window child;
+        if (opened && top() != None)
+            have_window = XTranslateCoordinates(d, top(), DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        if (!have_window) {
+            Window root_back;
+            int wx, wy;
+            unsigned int mask;
+            have_pointer = XQueryPointer(d, DefaultRootWindow(d), &root_back, &child, &x, &y, &wx, &wy, &mask);
+        }
+    }
+    XUNLOCK();
+    if (have_window) return list[monitor_of_window(list, x, y, layout.width, layout.height)];
+    if (have_pointer) return list[monitor_at(list, x, y)];
+    return list.front();
+}
+
+// The part of the game's monitor that a window manager leaves to windows
+// (its work area there, without panels and docks); the monitor where it
+// tells none.
 Area work_area() {
+    const Monitor m = this_monitor();
     long values[4];
+    Monitor area = m;
     if (root_longs("_NET_WORKAREA", 4, values) && values[2] > 0 && values[3] > 0)
-        return {static_cast<int>(values[2]), static_cast<int>(values[3]), static_cast<int>(values[0]),
-                static_cast<int>(values[1])};
-    return screen_size();
+        area = on_monitor({static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+                           static_cast<int>(values[3])},
+                          m);
+    return {area.width, area.height, area.x, area.y};
 }
 
 // Moves a window that has grown past the work area's right or bottom edge
@@ -193,12 +263,12 @@ void wait_managed() {
     }
 }
 
-// Where no window manager answers, a window of the whole screen at its top
-// left is the full screen.
-void to_top_left() {
+// Puts the window's top left at (x, y) of the screen: where no window
+// manager answers, a window of a monitor's size there is the full screen.
+void move_to(int x, int y) {
     XLOCK();
     if (_xwin.display && top() != None) {
-        XMoveWindow(_xwin.display, top(), 0, 0);
+        XMoveWindow(_xwin.display, top(), x, y);
         XFlush(_xwin.display);
     }
     XUNLOCK();
@@ -213,11 +283,12 @@ int largest_window_scale() {
 // Opens the window for `c` with the library; `say` tells of a scale that
 // did not fit. 0 or set_gfx_mode()'s failure.
 int open_for(settings::Choice& c, bool say) {
+    Monitor full;  // the monitor that the full screen covers
     if (c.fullscreen) {
-        const Area s = screen_size();
-        if (s.width > 0 && s.height > 0) {
+        full = this_monitor();
+        if (full.width > 0 && full.height > 0) {
             // The library opens windows of up to 4096 pixels a side.
-            layout = full_screen(std::min(s.width, 4096), std::min(s.height, 4096));
+            layout = full_screen(std::min(full.width, 4096), std::min(full.height, 4096));
         } else {
             c.fullscreen = false;  // no screen to cover: a window
         }
@@ -241,9 +312,12 @@ int open_for(settings::Choice& c, bool say) {
         clear_to_color(screen, makecol(0, 0, 0));
         if (managed) {
             wait_managed();
+            // A window manager makes a window full screen on the monitor
+            // that holds it: this one, where there are more.
+            if (monitors().size() > 1) move_to(full.x, full.y);
             ask_full_screen(true);
         } else {
-            to_top_left();
+            move_to(full.x, full.y);
         }
     }
     // The game draws on a picture of its own at every size, scale 1 too:
@@ -796,6 +870,44 @@ void enlarge_part(BITMAP* from, BITMAP* to, const Layout& l, const Part& p) {
         case 3: enlarge_rows<3>(from, to, l, p); break;
         default: enlarge_rows<4>(from, to, l, p); break;
     }
+}
+
+namespace {
+
+// The pixels that two rectangles share.
+long long shared(const Monitor& a, const Monitor& b) {
+    const long long w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const long long h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+}  // namespace
+
+std::size_t monitor_of_window(const std::vector<Monitor>& monitors, int x, int y, int w, int h) {
+    std::size_t best = 0;
+    long long most = 0;
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+        if (const long long n = shared(monitors[i], {x, y, w, h}); n > most) {
+            most = n;
+            best = i;
+        }
+    return most > 0 ? best : monitor_at(monitors, x + w / 2, y + h / 2);
+}
+
+std::size_t monitor_at(const std::vector<Monitor>& monitors, int x, int y) {
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const Monitor& m = monitors[i];
+        if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height) return i;
+    }
+    return 0;
+}
+
+Monitor on_monitor(const Monitor& area, const Monitor& monitor) {
+    const int left = std::max(area.x, monitor.x), top = std::max(area.y, monitor.y);
+    const int right = std::min(area.x + area.width, monitor.x + monitor.width);
+    const int bottom = std::min(area.y + area.height, monitor.y + monitor.height);
+    if (right <= left || bottom <= top) return monitor;
+    return {left, top, right - left, bottom - top};
 }
 
 }  // namespace window

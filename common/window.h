@@ -14,6 +14,7 @@
 
 #include <allegro.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace window {
@@ -87,6 +88,22 @@ settings::Choice asked_choice(const settings::Choice& now, Ask ask, int largest)
 bool keep_up();
 
 // The parts of the above that need no display, for the tests.
+
+// A monitor: a part of the X screen that shows as one (RandR's monitors,
+// Xinerama's screens), where it stands on the screen; or a part of one.
+struct Monitor {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Monitor&) const = default;
+};
+// Of `monitors` (at least one), the one that holds most of the window at
+// (x, y), w x h; where none holds any of it, the one that holds its middle.
+std::size_t monitor_of_window(const std::vector<Monitor>& monitors, int x, int y, int w, int h);
+// The one that holds the point (x, y); the first where none does.
+std::size_t monitor_at(const std::vector<Monitor>& monitors, int x, int y);
+// The part of `area` (a work area, which spans every monitor) that lies on
+// `monitor`; the monitor where none does.
+Monitor on_monitor(const Monitor& area, const Monitor& monitor);
+
 struct Layout {
     int width = 640, height = 480;  // the window's
     int scale = 1;

@@ -79,6 +79,41 @@ TEST(Pointer, AnywhereInAPixelsSquareReadsThatPixel) {
     EXPECT_EQ(window::to_game(3839, 640, 4, 640), 639) << "right of it, at the screen's edge";
 }
 
+// The monitor that a window is on, or the pointer before there is one, and
+// the work area on it, where monitors stand side by side, one above the
+// other, of different sizes.
+TEST(Monitors, TheOneThatHoldsMostOfTheWindowOrThePointer) {
+    using window::Monitor;
+    const std::vector<Monitor> side_by_side{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+    const std::vector<Monitor> stacked{{0, 0, 1920, 1080}, {0, 1080, 1920, 1080}};
+    const std::vector<Monitor> mixed{{0, 0, 3840, 2160}, {3840, 1080, 1920, 1080}};  // a laptop below a large one's right
+    const struct {
+        const char* name;
+        const std::vector<Monitor>& monitors;
+        int x, y, w, h;
+        std::size_t window, pointer;  // the window's monitor; the monitor of a pointer at (x, y)
+    } cases[] = {
+        {"side by side, on the left", side_by_side, 100, 100, 640, 480, 0, 0},
+        {"side by side, on the right", side_by_side, 2000, 300, 640, 480, 1, 1},
+        {"side by side, mostly on the right", side_by_side, 1700, 0, 640, 480, 1, 0},
+        {"side by side, mostly on the left", side_by_side, 1500, 0, 640, 480, 0, 0},
+        {"stacked, mostly below", stacked, 0, 1000, 1280, 960, 1, 0},
+        {"different sizes, on the small one", mixed, 4000, 1200, 640, 480, 1, 1},
+        {"different sizes, mostly on the large one", mixed, 3500, 1100, 640, 480, 0, 0},
+        {"off every monitor", side_by_side, 5000, 5000, 640, 480, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(window::monitor_of_window(c.monitors, c.x, c.y, c.w, c.h), c.window);
+        EXPECT_EQ(window::monitor_at(c.monitors, c.x, c.y), c.pointer);
+    }
+    // A work area spans every monitor: the part on each is its own.
+    const Monitor area{0, 30, 3840, 1050};  // a panel along the top of both
+    EXPECT_EQ(window::on_monitor(area, side_by_side[1]), (Monitor{1920, 30, 1920, 1050}));
+    EXPECT_EQ(window::on_monitor(area, side_by_side[0]), (Monitor{0, 30, 1920, 1050}));
+    EXPECT_EQ(window::on_monitor({0, 0, 1920, 1080}, side_by_side[1]), side_by_side[1]) << "none of it there";
+}
+
 class Enlarge : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { headless::start(GetParam()); }

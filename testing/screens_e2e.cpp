@@ -493,6 +493,38 @@ TEST(Pointer, StaysOnItsPixelOfTheGameThroughASwitch) {
     }
 }
 
+// On a screen of two monitors side by side (one X screen of 3840x1080), the
+// full screen fills one monitor: the one with the pointer at the start, the
+// one that holds the window at a switch; the picture at the largest scale
+// that fits it, centred on it, black around it.
+TEST(Monitors, TheFullScreenFillsTheMonitorTheGameIsOn) {
+    const Program* p = program("snake");
+    if (!p) GTEST_SKIP() << "snake is not built";
+    auto display = std::make_shared<VirtualDisplay>(3840, 1080);
+    ASSERT_TRUE(set_monitors(display->name(), {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}}))
+        << "the virtual display takes no monitors";
+    const Placed full{2, 320, 60};
+    Settings settings;
+    {
+        SCOPED_TRACE("--fullscreen, the pointer on the left monitor");
+        Game game(p->path, display, settings.launch({"--fullscreen"}, 1920, 1080));
+        ASSERT_TRUE(game.wait_window()) << "no window of the monitor's size; " << game.err();
+        EXPECT_EQ(game.origin(), std::pair(0, 0));
+        EXPECT_EQ(shows_still_snake(game, full), "");
+    }
+    {
+        SCOPED_TRACE("F11 in a window on the right monitor");
+        Game game(p->path, display, settings.launch({"--window", "--scale", "1"}));
+        ASSERT_TRUE(game.wait_window()) << game.err();
+        ASSERT_TRUE(game.move_window(2500, 300));
+        game.move(320, 240);
+        press(game, {"F11", {}, "F11", 1920, 1080, full});
+        ASSERT_TRUE(game.wait_resized(1920, 1080)) << game.window_state() << "; " << game.err();
+        EXPECT_EQ(game.origin(), std::pair(1920, 0)) << "not on the right monitor";
+        EXPECT_EQ(shows_still_snake(game, full), "");
+    }
+}
+
 // --- Switching in play, and remembered -------------------------------------
 
 class Switch : public ::testing::TestWithParam<Where> {};

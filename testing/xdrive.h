@@ -58,6 +58,16 @@ std::string unused_display();
 // false where the display cannot be opened.
 bool set_resources(const std::string& display, const std::string& text);
 
+// A part of a screen.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// Makes `monitors` the monitors of the X server of `display`, as
+// `xrandr --setmonitor` does (the first takes the screen's output, the
+// others none), kept after this connection closes; false where the display
+// cannot be opened or has no RandR 1.5.
+bool set_monitors(const std::string& display, const std::vector<Rect>& monitors);
+
 // An X display to play in: the one named by XDRIVE_DISPLAY if that is set,
 // otherwise a fresh Xvfb of its own with `depth` bits a pixel, stopped again
 // by the destructor.
@@ -216,6 +226,9 @@ public:
     std::string window_state() const;
     // Where the window's top left is on its display's screen.
     std::pair<int, int> origin() const;
+    // Moves the window (with no window manager) so that its top left is at
+    // (x, y) of the screen; false where it did not get there within seconds.
+    bool move_window(int x, int y);
 
     // Input, in the window's coordinates, sent to the display the player
     // points on. Each call is flushed to the server.

@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -312,6 +313,37 @@ bool set_resources(const std::string& display, const std::string& text) {
     XSync(d, False);
     XCloseDisplay(d);
     return true;
+}
+
+bool set_monitors(const std::string& display, const std::vector<Rect>& monitors) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    const Window root = DefaultRootWindow(d);
+    int event = 0, error = 0, major = 0, minor = 0;
+    bool done = XRRQueryExtension(d, &event, &error) && XRRQueryVersion(d, &major, &minor) &&
+                (major > 1 || (major == 1 && minor >= 5));
+    XRRScreenResources* resources = done ? XRRGetScreenResourcesCurrent(d, root) : nullptr;
+    done = done && resources && resources->noutput > 0;
+    for (std::size_t i = 0; done && i < monitors.size(); ++i) {
+        XRRMonitorInfo* m = XRRAllocateMonitor(d, i == 0 ? 1 : 0);
+        m->name = XInternAtom(d, ("XDRIVE-" + std::to_string(i)).c_str(), False);
+        m->x = monitors[i].x;
+        m->y = monitors[i].y;
+        m->width = monitors[i].width;
+        m->height = monitors[i].height;
+        m->mwidth = monitors[i].width * 254 / 960;  // at 96 dots an inch
+        m->mheight = monitors[i].height * 254 / 960;
+        if (i == 0) m->outputs[0] = resources->outputs[0];
+        XRRSetMonitor(d, root, m);
+        XRRFreeMonitors(m);
+    }
+    if (resources) XRRFreeScreenResources(resources);
+    XSync(d, False);
+    // A server forgets the monitors that a client set when it leaves, unless
+    // told to keep what it made.
+    if (done) XSetCloseDownMode(d, RetainPermanent);
+    XCloseDisplay(d);
+    return done;
 }
 
 }  // namespace xdrive

@@ -224,6 +224,28 @@ std::pair<int, int> Game::origin() const {
     return {x, y};
 }
 
+bool Game::move_window(int x, int y) {
+    // The window's top-level window: the one that a window manager would
+    // have framed.
+    Window top = x_->window;
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(x_->dpy, top, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        top = parent;
+    }
+    XMoveWindow(x_->dpy, top, x, y);
+    XSync(x_->dpy, False);
+    const auto deadline = Clock::now() + 5s;
+    while (origin() != std::pair(x, y)) {
+        if (Clock::now() >= deadline) return false;
+        pause(20ms);
+    }
+    return settle(deadline);
+}
+
 bool Game::settle(Clock::time_point deadline) {
     std::tie(x_->origin_x, x_->origin_y) = origin();
     if (!display_->managed()) return true;

@@ -2,7 +2,7 @@
 # installs the Debian packages that a command needs and that are missing.
 
 # Build tools, the library, the test framework.
-build_packages=(cmake ninja-build g++ pkg-config liballegro4-dev libx11-dev libgtest-dev libpng-dev libxxhash-dev)
+build_packages=(cmake ninja-build g++ pkg-config liballegro4-dev libx11-dev libxrandr-dev libxinerama-dev libgtest-dev libpng-dev libxxhash-dev)
 # The virtual display and the scripted player.
 display_packages=(xvfb libxtst-dev)
 # The sessions that the games are tested in besides a bare X server: a
