@@ -292,7 +292,7 @@ std::string what_comes(const Event* e) {
 }
 
 [[noreturn]] void conclude(int status, const std::string& how) {
-    if (fuzzing || hall_replay) throw Ended{status, differing, steps};
+    if (fuzzing || hall_replay) throw Ended{status, differing};
     std::printf("replay matched %d pictures of %d steps%s\n", matched, total_steps, how.c_str());
     std::fflush(stdout);
     std::exit(status);
@@ -345,7 +345,7 @@ std::string save(BITMAP* b, int at_step, const char* what) {
 }
 
 [[noreturn]] void differs(const std::string& why, BITMAP* drawn = nullptr) {
-    if (fuzzing || hall_replay) throw Ended{1, differing, steps};
+    if (fuzzing || hall_replay) throw Ended{1, differing};
     std::printf("replay differs at step %d\n", steps);
     if (drawn) std::printf("the picture replayed at step %d: %s\n", steps, save(drawn, steps, "replayed").c_str());
     if (last_matched)
@@ -634,7 +634,7 @@ void step() {
         return;
     }
     if (desktop::close_requested) at_end();
-    if (fuzzing && steps >= fuzz_max_steps) throw Ended{0, differing, steps};
+    if (fuzzing && steps >= fuzz_max_steps) throw Ended{0, differing};
     if (hall_replay) leave_hall_replay_where_over();
     const Event* e = next();
     // A fuzzer's replay goes on with the recording's next steps, taking

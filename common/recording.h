@@ -125,7 +125,6 @@ int finish(int status);
 struct Ended {
     int status;
     int differing;  // pictures whose digests differed
-    int step;       // the steps taken
 };
 void for_fuzzing(int max_steps);
 
