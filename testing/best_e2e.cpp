@@ -226,6 +226,22 @@ TEST_F(HallOfFame, ShowsTheGamesAndPlaysThemBack) {
     const auto exit = hall.wait_exit(10s);
     ASSERT_TRUE(exit) << "Escape at the table did not end the program";
     EXPECT_EQ(exit->status, 0) << exit->err;
+
+    // The close button ends it too, at the table and while a game plays back.
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "closed while a game plays back" : "closed at the table");
+        Game again(gallery, nullptr, Launch{{"--best"}, {}, 640, 480});
+        ASSERT_TRUE(again.wait_window());
+        ASSERT_TRUE(again.wait_until([&](const Image& i) { return shows_table(i); }, 10s));
+        if (playing) {
+            again.move(320, row_top(0) + 4);
+            ASSERT_TRUE(again.click_until(Button::left, [&] { return !shows_table(again.capture()); }, 10s));
+        }
+        again.close_window();
+        const auto closed = again.wait_exit(10s);
+        ASSERT_TRUE(closed) << "the close button did not end the program";
+        EXPECT_EQ(closed->status, 0) << closed->err;
+    }
 }
 
 }  // namespace
