@@ -525,6 +525,22 @@ TEST(Monitors, TheFullScreenFillsTheMonitorTheGameIsOn) {
     }
 }
 
+// Under a window manager, which gives a full-screen window one monitor, the
+// window is that monitor's size, on it, and the picture laid out on it.
+TEST(Monitors, UnderAWindowManagerTheFullScreenIsOneMonitor) {
+    const Program* p = program("snake");
+    if (!p) GTEST_SKIP() << "snake is not built";
+    auto display = std::make_shared<Desktop>(Session::window_manager, 3840, 1080);
+    ASSERT_TRUE(set_monitors(display->name(), {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}}))
+        << "the virtual display takes no monitors";
+    Settings settings;
+    Game game(p->path, display, settings.launch({"--fullscreen"}, 1920, 1080));
+    ASSERT_TRUE(game.wait_window()) << "no window of the monitor's size; " << game.window_state() << "; " << game.err();
+    const auto [x, y] = game.origin();
+    EXPECT_TRUE((x == 0 || x == 1920) && y == 0) << "at (" << x << ", " << y << "), on no monitor";
+    EXPECT_EQ(shows_still_snake(game, Placed{2, 320, 60}), "");
+}
+
 // --- Switching in play, and remembered -------------------------------------
 
 class Switch : public ::testing::TestWithParam<Where> {};
