@@ -32,8 +32,8 @@ std::string utc_now() {
     return text;
 }
 
-void say_warnings(const scores::Table& table) {
-    for (const std::string& w : table.warnings) std::fprintf(stderr, "%s: %s\n", game.c_str(), w.c_str());
+void say_warnings(const scores::Table& table, const std::string& name = game) {
+    for (const std::string& w : table.warnings) std::fprintf(stderr, "%s: %s\n", name.c_str(), w.c_str());
 }
 
 std::string plural(int n, const char* what) {
@@ -43,6 +43,15 @@ std::string plural(int n, const char* what) {
 }
 
 }  // namespace
+
+scores::Table to_show(const std::string& name, const std::string& where) {
+    scores::Table table = where.empty() ? scores::Table{} : scores::load(where, name);
+    say_warnings(table, name);
+    // A game whose recording is gone keeps its score, with no replay.
+    for (scores::Entry& e : table.entries)
+        if (!e.recording.empty() && access((where + "/" + e.recording).c_str(), R_OK) != 0) e.recording.clear();
+    return table;
+}
 
 std::string local_time(const std::string& when, bool date_only) {
     std::tm utc{};
@@ -98,12 +107,7 @@ int prepare(const char* name, const settings::Command& command) {
     game = name;
     folder = scores::folder_for(game);
     if (command.scores) {
-        scores::Table table = folder.empty() ? scores::Table{} : scores::load(folder, game);
-        say_warnings(table);
-        // A game whose recording is gone keeps its score, with no replay.
-        for (scores::Entry& e : table.entries)
-            if (!e.recording.empty() && access((folder + "/" + e.recording).c_str(), R_OK) != 0) e.recording.clear();
-        std::fputs(listing(table, game, folder).c_str(), stdout);
+        std::fputs(listing(to_show(game, folder), game, folder).c_str(), stdout);
         return 0;
     }
     if (!command.replay.empty()) return -1;

@@ -39,6 +39,12 @@ void game_ends(int score);
 // the recording goes where none of its games is among the best.
 void run_ends();
 
+// The table of `game` kept in `folder` (scores::folder_for()) as it is
+// shown to the player (--scores, --best): what reads of it, a warning line
+// on stderr for what does not, and a game whose recording is gone with no
+// recording.
+scores::Table to_show(const std::string& game, const std::string& folder);
+
 // What --scores prints of `table`: a line a game, best first (rank, score,
 // date and time, length in steps, the step of its recording that it starts
 // at, the file of its recording or "-").

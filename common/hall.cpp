@@ -7,11 +7,8 @@
 #include "settings.h"
 #include "window.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,13 +47,6 @@ void title(BITMAP* on, const std::string& text, int y, int c) {
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-// A game's recording as the hall finds it: a reason where it cannot be
-// watched.
-std::string why_not_watched(const scores::Entry& e, const std::string& folder) {
-    if (e.recording.empty() || access((folder + "/" + e.recording).c_str(), R_OK) != 0) return "no recording";
-    return "";
 }
 
 // Plays `row` back through `run`, in the window as it is: what became of
@@ -110,10 +100,9 @@ int open_window(const char* game) {
 
 int show(const char* game, int argc, const char* const* argv, Run run) {
     const std::string folder = scores::folder_for(game);
-    scores::Table table = folder.empty() ? scores::Table{} : scores::load(folder, game);
-    for (const std::string& w : table.warnings) std::fprintf(stderr, "%s: %s\n", game, w.c_str());
     std::vector<Row> rows;
-    for (const scores::Entry& e : table.entries) rows.push_back({e, why_not_watched(e, folder)});
+    for (const scores::Entry& e : best::to_show(game, folder).entries)
+        rows.push_back({e, e.recording.empty() ? "no recording" : ""});
 
     if (const int status = open_window(game); status >= 0) return status;
     desktop::set_title(std::string(game) + " \u2014 best games");
@@ -146,8 +135,6 @@ int show(const char* game, int argc, const char* const* argv, Run run) {
             int status = -1;
             rows[chosen].why_not = watch(run, folder, rows[chosen], argc, argv, status);
             if (status >= 0) return status;
-            desktop::set_title(std::string(game) + " \u2014 best games");
-            window::show_pointer();
             presses = pace::left_presses();  // those of the game played back
             lit = -2;
             continue;

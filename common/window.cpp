@@ -80,14 +80,9 @@ bool longs_of(Window of, const char* name, int count, long* values) {
 }
 bool root_longs(const char* name, int count, long* values) { return longs_of(None, name, count, values); }
 
-// The screen, and the part of it that a window manager leaves to windows
-// (its work area, without panels and docks); the screen where it tells none.
-struct Area {
-    int width = 0, height = 0;
-    int x = 0, y = 0;
-};
-Area screen_size() {
-    Area a;
+// The whole X screen, from its top left.
+Monitor screen_size() {
+    Monitor a;
     if (get_desktop_resolution(&a.width, &a.height) != 0) a = {};
     return a;
 }
@@ -121,7 +116,7 @@ std::vector<Monitor> monitors() {
     }
     XUNLOCK();
     if (list.empty()) {
-        const Area s = screen_size();
+        const Monitor s = screen_size();
         if (s.width > 0 && s.height > 0) list.push_back({0, 0, s.width, s.height});
     }
     return list;
@@ -156,22 +151,21 @@ Monitor this_monitor() {
 // The part of the game's monitor that a window manager leaves to windows
 // (its work area there, without panels and docks); the monitor where it
 // tells none.
-Area work_area() {
+Monitor work_area() {
     const Monitor m = this_monitor();
     long values[4];
-    Monitor area = m;
     if (root_longs("_NET_WORKAREA", 4, values) && values[2] > 0 && values[3] > 0)
-        area = on_monitor({static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+        return on_monitor({static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
                            static_cast<int>(values[3])},
                           m);
-    return {area.width, area.height, area.x, area.y};
+    return m;
 }
 
 // Moves a window that has grown past the work area's right or bottom edge
 // back into it, with its frame, as far as it fits: a window keeps its top
 // left corner when it grows.
 void keep_in_work_area() {
-    const Area area = work_area();
+    const Monitor area = work_area();
     if (area.width <= 0) return;
     long frame[4] = {0, 0, 0, 0};  // left, right, top, bottom
     longs_of(top(), "_NET_FRAME_EXTENTS", 4, frame);
@@ -276,8 +270,17 @@ void move_to(int x, int y) {
 
 // The largest scale that fits the work area now.
 int largest_window_scale() {
-    const Area area = work_area();
+    const Monitor area = work_area();
     return windowed(settings::max_scale, area.width, area.height).scale;
+}
+
+// Before the library makes a new window in place of this one: the arrow
+// goes with the old one, the library's thread helps make the new one, and a
+// window manager takes the old one off the full screen.
+void leave_window() {
+    arrow.on = false;
+    library_thread::let_go();
+    if (choice.fullscreen && window_manager()) ask_full_screen(false);
 }
 
 // Opens the window for `c` with the library; `say` tells of a scale that
@@ -294,7 +297,7 @@ int open_for(settings::Choice& c, bool say) {
         }
     }
     if (!c.fullscreen) {
-        const Area area = work_area();
+        const Monitor area = work_area();
         layout = windowed(c.scale, area.width, area.height);
         if (layout.scale < c.scale && say)
             std::fprintf(stderr, "%s: a window at scale %d (%dx%d) does not fit the screen's work area (%dx%d): scale %d\n",
@@ -404,9 +407,7 @@ int open() {
     if (opened) {
         // A game played back at another depth than the window's: a new
         // window, as a switch makes one.
-        arrow.on = false;
-        library_thread::let_go();
-        if (choice.fullscreen && window_manager()) ask_full_screen(false);
+        leave_window();
         for (BITMAP** b : {&picture, &shown}) {
             destroy_bitmap(*b);
             *b = nullptr;
@@ -657,10 +658,7 @@ bool keep_up() {
     // stands on the same pixel of the new window.
     const bool pointer_in = _mouse_on;
     const int pointer_at_x = pointer_x(), pointer_at_y = pointer_y();
-    arrow.on = false;  // the window goes, and the arrow with it
-    // The library makes its new window with its thread's help.
-    library_thread::let_go();
-    if (choice.fullscreen && window_manager()) ask_full_screen(false);
+    leave_window();
 
     settings::Choice was = choice;
     if (open_for(next, false) != 0) {

@@ -6,6 +6,7 @@
 // tested here is shared by all four, and played in gallery, whose game ends
 // with Escape.
 #include "programs.h"
+#include "scores.h"
 #include "xdrive.h"
 
 #include <gtest/gtest.h>
@@ -160,11 +161,6 @@ TEST_F(Kills, TwoProgramsEndingGamesAtOnceKeepBoth) {
 constexpr Rgb white{255, 255, 255}, yellow{255, 255, 0}, grey{128, 128, 128}, red{255, 0, 0};
 int row_top(int row) { return 120 + 26 * row; }
 int from_right(int right, const std::string& text) { return right - 8 * static_cast<int>(text.size()); }
-std::string with_commas(int n) {
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-    return (n < 0 ? "-" : "") + digits;
-}
 bool shows_table(const Image& i) { return shows_text(i, 320 - 4 * 13, 440, "Escape leaves", grey); }
 
 // --best shows the games kept; a click on one, or its number, plays it back
@@ -200,7 +196,7 @@ TEST_F(HallOfFame, ShowsTheGamesAndPlaysThemBack) {
     ASSERT_TRUE(hall.wait_window());
     Image shown;
     std::string why;
-    const std::string first = with_commas(kept[0].score), second = with_commas(kept[1].score);
+    const std::string first = scores::with_commas(kept[0].score), second = scores::with_commas(kept[1].score);
     ASSERT_TRUE(hall.wait_until([&](const Image& i) { return shows_table(i); }, 10s, &shown)) << "no table";
     EXPECT_TRUE(shows_text(shown, from_right(96, "1."), row_top(0), "1.", white, &why)) << why;
     EXPECT_TRUE(shows_text(shown, from_right(232, first), row_top(0), first, yellow, &why)) << why;
