@@ -52,7 +52,7 @@ void compare(benchmark::State& state) {
     BITMAP* b = create_bitmap(640, 480);
     clear_bitmap(a);
     clear_bitmap(b);
-    for (auto _ : state) benchmark::DoNotOptimize(window::changes(a, b));
+    for (auto _ : state) benchmark::DoNotOptimize(picture::changes(a, b));
     destroy_bitmap(a);
     destroy_bitmap(b);
     set_depth(state, depth);

@@ -18,6 +18,8 @@
 // changed alone (that share of the whole picture's floor).
 #pragma once
 
+#include "layout.h"
+#include "picture.h"
 #include "window.h"
 
 #include <allegro.h>
@@ -33,19 +35,19 @@ inline void set_depth(benchmark::State& state, int depth) {
 
 // The windows larger than 640x480 that frames are measured on, by index
 // (a benchmark's argument): a window at scale 2, a 3840x2160 full screen.
-inline window::Layout larger_window(int index) {
-    return index == 0 ? window::windowed(2, 0, 0) : window::full_screen(3840, 2160);
+inline layout::Layout larger_window(int index) {
+    return index == 0 ? layout::windowed(2, 0, 0) : layout::full_screen(3840, 2160);
 }
 
 // Runs `frame`, which draws a frame on `screen` as the game draws it on its
 // picture, then enlarges that onto a window laid out as `layout`, as the
 // program shows it there.
 template <class Frame>
-void enlarged(benchmark::State& state, const window::Layout& layout, Frame frame) {
+void enlarged(benchmark::State& state, const layout::Layout& layout, Frame frame) {
     BITMAP* shown = create_bitmap(layout.width, layout.height);
     for (auto _ : state) {
         frame();
-        window::enlarge(screen, shown, layout);
+        picture::enlarge(screen, shown, layout);
         benchmark::ClobberMemory();
     }
     destroy_bitmap(shown);
@@ -74,7 +76,7 @@ inline int circle_y(long i) { return 240 + static_cast<int>(150 * std::sin(2 * M
 // the pixels that differ from the picture before, and "parts", the share
 // of the picture in the parts enlarged.
 template <class Reset, class Step, class Frame>
-void shown(benchmark::State& state, const window::Layout& layout, int run, Reset reset, Step step, Frame frame) {
+void shown(benchmark::State& state, const layout::Layout& layout, int run, Reset reset, Step step, Frame frame) {
     reset();  // starts the library, at the game's colour depth
     BITMAP* on = create_bitmap(layout.width, layout.height);
     BITMAP* before = create_bitmap(640, 480);
@@ -82,7 +84,7 @@ void shown(benchmark::State& state, const window::Layout& layout, int run, Reset
     const auto lay_out = [&] {
         reset();
         frame();
-        window::enlarge(screen, on, layout);
+        picture::enlarge(screen, on, layout);
         blit(screen, before, 0, 0, 0, 0, 640, 480);
     };
     long pictures = 0;
@@ -95,12 +97,12 @@ void shown(benchmark::State& state, const window::Layout& layout, int run, Reset
         }
         step(pictures);
         frame();
-        const std::vector<window::Part> parts = window::changes(screen, before);
+        const std::vector<picture::Part> parts = picture::changes(screen, before);
         state.PauseTiming();
         changed += static_cast<double>(pixels_that_differ(screen, before));
         state.ResumeTiming();
-        for (const window::Part& p : parts) {
-            window::enlarge_part(screen, on, layout, p);
+        for (const picture::Part& p : parts) {
+            picture::enlarge_part(screen, on, layout, p);
             blit(screen, before, p.x, p.y, p.x, p.y, p.w, p.h);
             in_parts += static_cast<double>(p.w) * p.h;
         }

@@ -2,7 +2,7 @@
 
 #include "best.h"
 #include "desktop.h"
-#include "hall.h"
+#include "start.h"
 #include "pace.h"
 #include "rand15.h"
 #include "recording.h"
@@ -269,7 +269,7 @@ int prompt_answer(int buttons) {
 }
 
 int run(int argc, const char* const* argv) {
-    if (const int status = hall::prepare("chase", argc, argv, run); status >= 0) return status;
+    if (const int status = start::prepare("chase", argc, argv, run); status >= 0) return status;
     recording::steps_per_second(steps_per_second);
     if (!desktop::start("chase", [] { return install_allegro(SYSTEM_AUTODETECT, &errno, atexit); })) return 1;
     srand(recording::seed(static_cast<unsigned int>(std::time(nullptr))));

@@ -118,7 +118,7 @@ void collect_pellet(int slot);
 
 // The whole program: start-up, rounds until the right button at the prompt,
 // teardown. Returns the exit status; a failed start-up prints one line on
-// stderr and gives 1, a command line it refuses 2 (window::prepare()).
+// stderr and gives 1, a command line it refuses 2 (start::prepare()).
 int run(int argc, const char* const* argv);
 
 }  // namespace chase

@@ -116,6 +116,7 @@ int prepare(const char* name, const settings::Command& command) {
     const scores::Table table = scores::load(folder, game);
     say_warnings(table);
     if (!table.entries.empty()) best_score = table.entries.front().score;
+    desktop::set_title(title());
     // A folder that cannot be made is said where a game ends, and the game
     // plays on.
     if (!files::make_folders(folder)) return -1;

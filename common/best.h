@@ -14,7 +14,7 @@
 
 namespace best {
 
-// From window::prepare(), once the command line is read. With --scores:
+// From start::prepare(), once the command line is read. With --scores:
 // prints the table and returns 0. Otherwise, where the run is played: the
 // folder made, the recordings that crashed runs left behind there removed,
 // and the run recorded into a new file of its own. -1 to go on.

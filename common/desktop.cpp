@@ -1,16 +1,12 @@
 #include "desktop.h"
 
-#include "best.h"
+#include "library_x.h"
 #include "pace.h"
-#include "recording.h"
 
 #include <X11/Xlib.h>
 #include <allegro.h>
-#include <xalleg.h>
 
 #include <signal.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +19,11 @@
 namespace desktop {
 
 namespace {
+
+bool no_display = false;       // without_display()
+bool library_started = false;  // with a window: set_title() titles it at once
+std::string title;             // the window's, as set_title() last gave it
+bool close_button_wanted = false;  // end_on_close_button(), before the library started
 
 const char* program = "game";
 
@@ -108,9 +109,11 @@ void say_why_not_started() {
 
 }  // namespace
 
+void without_display() { no_display = true; }
+
 bool start(const char* name, int (*start_library)()) {
     program = name;
-    if (recording::headless()) {
+    if (no_display) {
         // A replay that needs no display: the library with none (started
         // once, where one process replays many: the fuzzer's).
         if (!system_driver && install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
@@ -132,7 +135,7 @@ bool start(const char* name, int (*start_library)()) {
     if (started) return true;
     // The window is made while the library starts; its class is set before.
     const std::string window_class = std::string(class_prefix) + name;
-    xwin_set_window_name(window_class.c_str(), window_class.c_str());
+    library_x::set_window_class(window_class.c_str());
 
     const std::string display = display_name();
     std::snprintf(start_too_long_line, sizeof start_too_long_line,
@@ -152,7 +155,9 @@ bool start(const char* name, int (*start_library)()) {
     // instead of ending the program silently.
     signal(SIGPIPE, SIG_IGN);
 
-    set_title(best::title());
+    library_started = true;
+    set_title(title.empty() ? name : title);
+    if (close_button_wanted) end_on_close_button();
 
     const int depth = desktop_color_depth();
     if (depth > 0 && depth < 15) {
@@ -168,33 +173,26 @@ bool start(const char* name, int (*start_library)()) {
 }
 
 void set_title(const std::string& text) {
+    title = text;
+    if (!library_started) return;  // given to the window as it starts
     // The library writes its title in ASCII, as WM_NAME: a dash stands
     // there for the long one. Desktops read _NET_WM_NAME, in UTF-8.
     std::string ascii = text;
     for (std::size_t at; (at = ascii.find("\u2014")) != std::string::npos;) ascii.replace(at, 3, "-");
     set_window_title(ascii.c_str());
-    XLOCK();
-    if (_xwin.display && _xwin.wm_window != None) {
-        XChangeProperty(_xwin.display, _xwin.wm_window, XInternAtom(_xwin.display, "_NET_WM_NAME", False),
-                        XInternAtom(_xwin.display, "UTF8_STRING", False), 8, PropModeReplace,
+    const library_x::Locked locked;
+    Display* d = library_x::display();
+    if (d && library_x::top() != None) {
+        XChangeProperty(d, library_x::top(), XInternAtom(d, "_NET_WM_NAME", False),
+                        XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-        XFlush(_xwin.display);
+        XFlush(d);
     }
-    XUNLOCK();
 }
 
 void window_opened() {
     stop_clock();
-#ifdef ALLEGRO_XWINDOWS_WITH_SHM
-    XLOCK();
-    if (_xwin.use_shm && _xwin.display) {
-        // Once the server has attached the segment, it stays until both
-        // sides have detached, which a process does by ending at the latest.
-        XSync(_xwin.display, False);
-        shmctl(_xwin.shminfo.shmid, IPC_RMID, nullptr);
-    }
-    XUNLOCK();
-#endif
+    library_x::let_shared_memory_go();
 }
 
 std::atomic<bool> close_requested{false};
@@ -206,8 +204,9 @@ void close_button() {
 }
 
 void end_on_close_button() {
+    close_button_wanted = true;
     // Where the platform has no close button this changes nothing.
-    set_close_button_callback(close_button);
+    if (library_started) set_close_button_callback(close_button);
 }
 
 int fail(const char* what, const char* why) {

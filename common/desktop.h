@@ -23,7 +23,8 @@ constexpr const char* class_prefix = "arcade-";
 //   themselves again, and a crash leaves a crash, not a hang;
 // - ends the program with one line on stderr and status 1 when the
 //   connection to its display is lost;
-// - titles the window `name` and gives it the class "arcade-<name>";
+// - titles the window as set_title() last said, or `name`, and gives it
+//   the class "arcade-<name>";
 // - refuses a display of fewer than 15 bits a pixel, on which the game's
 //   colours would come out wrong;
 // - ends the program with one line on stderr and status 1 when its display
@@ -34,8 +35,12 @@ constexpr const char* class_prefix = "arcade-";
 // line on stderr (see fail()).
 bool start(const char* name, int (*start_library)());
 
-// Titles the window `text` (UTF-8).
+// Titles the window `text` (UTF-8): at once where it is open, as it opens
+// where it is not yet.
 void set_title(const std::string& text);
+// From then on, start() starts the library with no display: for a replay
+// that needs none (recording.h).
+void without_display();
 
 // Called once the window is open: the start is over. Where the X server
 // shares the window's picture with the program (a shared-memory segment),
@@ -46,7 +51,8 @@ void set_title(const std::string& text);
 void window_opened();
 
 // For a game that ends when its window's close button is pressed: from now
-// on the button sets close_requested, which the game's loops look at.
+// on (or from the library's start, where it has not started yet) the button
+// sets close_requested, which the game's loops look at.
 void end_on_close_button();
 extern std::atomic<bool> close_requested;
 // What the button calls: sets close_requested and wakes a loop that waits

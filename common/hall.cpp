@@ -98,6 +98,8 @@ int open_window(const char* game) {
     return -1;
 }
 
+}  // namespace
+
 int show(const char* game, int argc, const char* const* argv, Run run) {
     const std::string folder = scores::folder_for(game);
     std::vector<Row> rows;
@@ -145,13 +147,6 @@ int show(const char* game, int argc, const char* const* argv, Run run) {
     }
 }
 
-}  // namespace
-
-int prepare(const char* game, int argc, const char* const* argv, Run run) {
-    if (const int status = window::prepare(game, argc, argv); status >= 0) return status;
-    if (!settings::parse(argc, argv).best) return -1;
-    return show(game, argc, argv, run);
-}
 
 int row_top(int row) { return first_row_top + row * row_height; }
 

@@ -22,11 +22,10 @@ namespace hall {
 // A game's run(), which takes the command line as its program does.
 using Run = int (*)(int argc, const char* const* argv);
 
-// In place of window::prepare(), the first thing a game's run() does: the
-// same, and with --best the hall of fame through to its end, `run` playing
-// each game back. -1 to go on with the game; otherwise the status to end
-// with.
-int prepare(const char* game, int argc, const char* const* argv, Run run);
+// With --best (start.h), the hall of fame of `game` through to its end,
+// `run` playing each game back with the rest of the command line
+// `argc`, `argv`. The status to end with.
+int show(const char* game, int argc, const char* const* argv, Run run);
 
 // The parts of it that need no display, for the tests.
 

@@ -1,7 +1,6 @@
 #include "pace.h"
 
 #include "library_thread.h"
-#include "recording.h"
 
 #include <allegro.h>
 
@@ -17,6 +16,8 @@
 namespace pace {
 
 namespace {
+
+const Replay* replay = nullptr;  // paced_by()
 
 // Every tick and every act of the player writes a byte here; a waiting loop
 // sleeps in poll() on the other end. A write never blocks and may come from
@@ -99,6 +100,8 @@ void player_acted() {
     wake();
 }
 
+void paced_by(const Replay* r) { replay = r; }
+
 void interrupt() {
     ++interrupts;
     wake();
@@ -134,10 +137,9 @@ void Wait::wait(const std::function<bool()>& due, bool watch_display) {
         if (interrupts != seen_interrupts_) break;
         // In a replay the recording plays, at its own pace: the player's
         // input does not end the wait.
-        const bool replay = recording::replaying();
-        if (replay ? recording::due() || due() : acts != seen_ || due()) break;
+        if (replay ? replay->due() || due() : acts != seen_ || due()) break;
         if (!replay && Clock::now() >= deadline) break;
-        if (!sleep_once(replay ? recording::due_in_ms() : millis_until(deadline), watch_display)) break;
+        if (!sleep_once(replay ? replay->due_in_ms() : millis_until(deadline), watch_display)) break;
     }
     // The library's thread stays held through the pass: nothing of it is
     // needed to step and draw, and what comes meanwhile is read at the next
@@ -147,7 +149,7 @@ void Wait::wait(const std::function<bool()>& due, bool watch_display) {
 }
 
 void rest(std::chrono::milliseconds ms) {
-    if (recording::headless()) return;  // a replay with --fast does not wait
+    if (replay && replay->without_display) return;  // a replay with --fast does not wait
     const auto deadline = Clock::now() + ms;
     while (Clock::now() < deadline) {
         if (wake_pipe[0] >= 0) drain();
@@ -160,7 +162,7 @@ void rest(std::chrono::milliseconds ms) {
 
 void Wait::for_player() {
     // Stopped only where it runs: a replay with --fast has none.
-    const bool stop_timer = timer_callback && !recording::headless();
+    const bool stop_timer = timer_callback && !(replay && replay->without_display);
     if (stop_timer) remove_int(timer_callback);
     ticks_wake = false;
     wait([] { return false; }, true);

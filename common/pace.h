@@ -16,15 +16,24 @@
 // The player's input comes from the display, which a waiting loop reads
 // itself (library_thread): the library's callbacks then run in the loop's
 // thread, inside the wait.
-// In a replay the recording takes the player's place: a wait ends when what
-// comes next in it is due (recording::due()), and the player's input only
-// wakes it for interrupt().
+// In a replay the recording takes the player's place (paced_by()): a wait
+// ends when what comes next in it is due, and the player's input only wakes
+// it for interrupt().
 #pragma once
 
 #include <chrono>
 #include <functional>
 
 namespace pace {
+
+// What paces a replay instead of the player: the recording (recording.h).
+struct Replay {
+    bool (*due)();        // whether what comes next in it is due
+    int (*due_in_ms)();   // how long until due() may hold, in milliseconds
+    bool without_display; // --fast: no window, no timer, no waiting at all
+};
+// From then on, the loops are paced by `replay`; by the player where none.
+void paced_by(const Replay* replay);
 
 // From the game's timer callback, once it has counted a tick that makes a
 // step due.

@@ -2,7 +2,9 @@
 
 #include "desktop.h"
 #include "files.h"
+#include "pace.h"
 #include "pngwrite.h"
+#include "record_file.h"
 #include "scores.h"
 #include "window.h"
 
@@ -25,13 +27,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
 namespace recording {
 
 namespace {
+
+using record_file::Event;
 
 using Clock = std::chrono::steady_clock;
 
@@ -57,16 +60,6 @@ std::optional<std::chrono::steady_clock::time_point> hall_game_over;  // when it
 Input current;  // as step() or look() took it, or as the file gives it
 Input live;     // player() where nothing is recorded or replayed
 int steps = 0;  // the steps taken so far
-
-const char* const magic = "arcade-recording";
-const char* const digest_name = "XXH3_64bits libxxhash";
-
-std::string keys_text(int keys) { return keys & key_escape ? "esc" : "-"; }
-
-std::string input_text(const Input& in) {
-    return std::to_string(in.x) + " " + std::to_string(in.y) + " " + std::to_string(in.buttons) + " " +
-           keys_text(in.keys);
-}
 
 // The player as the library has it now. A recording keeps only the keys
 // that the game acts on.
@@ -121,42 +114,17 @@ bool put_raw(int to, const char* text, std::size_t size) {
     return true;
 }
 
-// In a signal handler: a number into `at`, no allocation.
-char* put_number(char* at, int n) {
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0 && count < 11);
-    while (count > 0) *at++ = digits[--count];
-    return at;
-}
-
-// The line of a run of steps, into `line`; its length.
-std::size_t run_line(char* line, int first, int last) {
-    char* at = line;
-    std::memcpy(at, "step ", 5);
-    at = put_number(at + 5, first);
-    if (last != first) {
-        *at++ = '-';
-        at = put_number(at, last);
-    }
-    *at++ = '\n';
-    return static_cast<std::size_t>(at - line);
-}
-
 // A signal ends the program at once, as always; the files first get their
 // pending steps and their last line, so that they read as finished.
 void on_signal(int signal_number) {
     const int saved = errno;
     char line[40];
     const int first = run_first.exchange(0);
-    const std::size_t size = first != 0 ? run_line(line, first, run_last) : 0;
+    const std::size_t size = first != 0 ? record_file::run_line(line, first, run_last) : 0;
     for (const Out& out : outs)
         if (out.fd >= 0 && !out.stopped) {
             if (size > 0) put_raw(out.fd, line, size);
-            put_raw(out.fd, "end\n", 4);
+            put_raw(out.fd, record_file::end_line, std::strlen(record_file::end_line));
         }
     signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -166,13 +134,7 @@ void on_signal(int signal_number) {
 void open_file() {
     if (started) return;
     started = true;
-    std::ostringstream header;
-    header << magic << " " << format_version << "\n"
-           << "game " << game << "\n"
-           << "digest " << digest_name << "\n"
-           << "seed " << (seeded ? std::to_string(seed_value) : "none") << "\n"
-           << "depth " << get_color_depth() << "\n";
-    const std::string text = header.str();
+    const std::string text = record_file::header(game, seeded ? std::optional(seed_value) : std::nullopt, get_color_depth());
     for (Out& out : outs) {
         if (out.path.empty()) continue;
         // The kept run is a new file of its own, which nobody else writes.
@@ -212,7 +174,7 @@ void put_run() {
     const int first = run_first.exchange(0);
     if (first == 0) return;
     char line[40];
-    put(std::string(line, run_line(line, first, run_last)));
+    put(std::string(line, record_file::run_line(line, first, run_last)));
 }
 
 void record_step() {
@@ -225,7 +187,7 @@ void record_step() {
         return;
     }
     put_run();
-    put("step " + std::to_string(steps) + " " + input_text(current) + "\n");
+    put(record_file::step_line(steps, current));
     written = current;
 }
 
@@ -236,27 +198,12 @@ void record_look() {
     const auto now = Clock::now();
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_event).count();
     last_event = now;
-    put("input " + input_text(current) + " " + std::to_string(std::clamp<long long>(waited, 0, 3600000)) + "\n");
+    put(record_file::input_line(current, std::clamp<long long>(waited, 0, 3600000)));
     written = current;
-}
-
-std::string hex(std::uint64_t d) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(d));
-    return text;
 }
 
 // ----------------------------------------------------------------- replaying
 
-struct Event {
-    enum Kind { steps, input, picture, end } kind = steps;
-    int count = 0;           // steps: how many
-    bool has_input = false;  // steps: the first one reads a new input
-    Input in;
-    int wait_ms = 0;         // input: after how long
-    std::uint64_t digest = 0;
-    int line = 0;
-};
 std::vector<Event> events;
 std::size_t cursor = 0;
 int run_done = 0;     // of the steps of events[cursor]
@@ -358,141 +305,6 @@ std::string save(BITMAP* b, int at_step, const char* what) {
 
 bool replay_mode() { return mode == Mode::replay || mode == Mode::fast; }
 
-// ------------------------------------------------------------ reading a file
-
-using files::number;
-using files::words;
-
-struct Refusal {
-    int line;
-    std::string what;
-};
-
-// The player from four words; the reason where they do not read.
-std::string read_input(const std::vector<std::string_view>& w, std::size_t from, Input& in) {
-    if (!number(w[from], in.x) || !number(w[from + 1], in.y) || !number(w[from + 2], in.buttons) ||
-        in.buttons > 7)
-        return "does not read";
-    if (w[from + 3] == "esc")
-        in.keys = key_escape;
-    else if (w[from + 3] == "-")
-        in.keys = 0;
-    else
-        return "does not read";
-    if (in.x >= 640 || in.y >= 480)
-        return "has the pointer at (" + std::string(w[from]) + ", " + std::string(w[from + 1]) +
-               "), outside the 640x480 picture";
-    return "";
-}
-
-// Reads a recording, whole lines of it: a last line cut in half is the cut.
-// What it holds stays within a bounded multiple of the text: a run of steps
-// that reads the player as before joins the steps before it.
-void read_file(std::string_view text) {
-    auto refuse = [](int line, const std::string& what) { throw Refusal{line, what}; };
-    std::size_t at = 0;
-    int line = 0;
-    // The next whole line, none at the end or where the last is cut in half.
-    auto next_line = [&]() -> std::optional<std::string_view> {
-        const std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) return std::nullopt;
-        const std::string_view whole = text.substr(at, end - at);
-        at = end + 1;
-        ++line;
-        if (whole.size() > max_line_length)
-            refuse(line, "is longer than " + std::to_string(max_line_length) + " characters");
-        return whole;
-    };
-    std::vector<std::string_view> lines;  // the header's
-    for (std::optional<std::string_view> l; lines.size() < 5 && (l = next_line());) lines.push_back(*l);
-    auto header = [&](std::size_t i, const char* key) -> std::string {
-        if (lines.size() <= i) refuse(static_cast<int>(i + 1), "is missing: the file ends within its header");
-        const auto w = words(lines[i]);
-        if (w.size() < 2 || w[0] != key) refuse(static_cast<int>(i + 1), std::string("is not its '") + key + "' line");
-        return std::string(lines[i].substr(lines[i].find(key) + std::strlen(key) + 1));
-    };
-    {
-        const auto w = lines.empty() ? std::vector<std::string_view>{} : words(lines[0]);
-        int version = 0;
-        if (w.size() != 2 || w[0] != magic || !number(w[1], version) || version < 1)
-            refuse(1, "is not the first line of a recording of these games");
-        if (version > format_version)
-            refuse(1, "is of format version " + std::string(w[1]) + ", newer than this program reads (" +
-                          std::to_string(format_version) + ")");
-    }
-    if (const std::string g = header(1, "game"); g != game)
-        refuse(2, "is a recording of " + settings::printable(g) + ", not of " + game);
-    if (const std::string d = header(2, "digest"); d != digest_name)
-        refuse(3, "has its digests made by '" + settings::printable(d) + "', not by " + digest_name);
-    if (const std::string s = header(3, "seed"); s != "none") {
-        if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoull(s) > 0xffffffffULL)
-            refuse(4, "does not read");
-        seed_value = static_cast<unsigned>(std::stoull(s));
-        seeded = true;
-    }
-    {
-        int depth = 0;
-        const std::string d = header(4, "depth");
-        if (!number(d, depth) || (depth != 15 && depth != 16 && depth != 24 && depth != 32))
-            refuse(5, "does not read");
-        recorded_depth = depth;
-    }
-    bool ended = false;
-    while (const auto this_line = next_line()) {
-        const auto w = words(*this_line);
-        if (w.empty()) refuse(line, "is empty");
-        if (ended) refuse(line, "comes after the recording's end");
-        Event e;
-        e.line = line;
-        if (w[0] == "step" && (w.size() == 2 || w.size() == 6)) {
-            int first = 0, last = 0;
-            const auto dash = w[1].find('-');
-            if (dash == std::string_view::npos ? !number(w[1], first)
-                                               : !number(w[1].substr(0, dash), first) ||
-                                                     !number(w[1].substr(dash + 1), last))
-                refuse(line, "does not read");
-            if (dash == std::string_view::npos) last = first;
-            if (first != total_steps + 1 || last < first)
-                refuse(line, "has step " + std::string(w[1]) + " where step " + std::to_string(total_steps + 1) +
-                                 " comes next");
-            if (w.size() == 6) {
-                if (dash != std::string_view::npos) refuse(line, "does not read");
-                if (const std::string why = read_input(w, 2, e.in); !why.empty()) refuse(line, why);
-                e.has_input = true;
-            }
-            total_steps = last;
-            if (!e.has_input && !events.empty() && events.back().kind == Event::steps) {
-                events.back().count += last - first + 1;
-                continue;
-            }
-            e.kind = Event::steps;
-            e.count = last - first + 1;
-        } else if (w[0] == "input" && w.size() == 6) {
-            if (const std::string why = read_input(w, 1, e.in); !why.empty()) refuse(line, why);
-            if (!number(w[5], e.wait_ms)) refuse(line, "does not read");
-            e.kind = Event::input;
-        } else if (w[0] == "picture" && w.size() == 3) {
-            int at_step = 0;
-            if (!number(w[1], at_step) || w[2].size() != 16 ||
-                w[2].find_first_not_of("0123456789abcdef") != std::string_view::npos)
-                refuse(line, "does not read");
-            if (at_step != total_steps)
-                refuse(line, "has a picture at step " + std::string(w[1]) +
-                                 " where the recording stands at step " + std::to_string(total_steps));
-            e.kind = Event::picture;
-            e.digest = std::stoull(std::string(w[2]), nullptr, 16);
-        } else if (w[0] == "end" && w.size() == 1) {
-            e.kind = Event::end;
-            ended = true;
-        } else {
-            refuse(line, "does not read");
-        }
-        events.push_back(e);
-    }
-    cut = !ended;
-}
-
 // Reads the file at `file` whole, up to its limit; the reason where it
 // cannot.
 std::string read_whole(const std::string& file, std::string& text) {
@@ -549,6 +361,13 @@ std::string cannot_write(const std::string& file) {
     return std::strerror(errno == ENOENT ? ENOENT : errno);
 }
 
+// What the window hands over of every picture (window::show()): whether it
+// is to be shown.
+bool take_picture(BITMAP* drawn) {
+    picture(drawn);
+    return !unseen();
+}
+
 }  // namespace
 
 int prepare(const char* name, const settings::Command& command) {
@@ -570,8 +389,16 @@ int prepare(const char* name, const settings::Command& command) {
         std::string why = read_whole(path, text);
         if (why.empty()) {
             try {
-                read_file(text);
-            } catch (const Refusal& r) {
+                const record_file::Read r = record_file::read(text, game);
+                if (r.seeded) {
+                    seed_value = r.seed;
+                    seeded = true;
+                }
+                recorded_depth = r.depth;
+                events = r.events;
+                total_steps = r.total_steps;
+                cut = r.cut;
+            } catch (const record_file::Refusal& r) {
                 why = "line " + std::to_string(r.line) + " " + r.what;
             }
         }
@@ -582,6 +409,18 @@ int prepare(const char* name, const settings::Command& command) {
         }
         mode = command.fast ? Mode::fast : Mode::replay;
         show_from = command.from;
+    }
+    // What a recording or a replay changes of the rooms below it: every
+    // picture comes here first; a replay sets the loops' pace, and closing
+    // its window ends it, in every game; with no display, the library starts
+    // with none and the game draws on its picture alone.
+    window::hand_pictures_to(take_picture);
+    static const pace::Replay in_window{due, due_in_ms, false}, without_display{due, due_in_ms, true};
+    pace::paced_by(mode == Mode::fast ? &without_display : mode == Mode::replay ? &in_window : nullptr);
+    if (replay_mode()) desktop::end_on_close_button();
+    if (mode == Mode::fast) {
+        window::picture_alone();
+        desktop::without_display();
     }
     return -1;
 }
@@ -670,7 +509,7 @@ void picture(BITMAP* drawn) {
     const std::uint64_t d = digest(drawn);
     if (mode == Mode::record) {
         put_run();
-        put("picture " + std::to_string(steps) + " " + hex(d) + "\n");
+        put(record_file::picture_line(steps, d));
         return;
     }
     const Event* e = next();
@@ -686,8 +525,8 @@ void picture(BITMAP* drawn) {
         return;
     }
     if (e->digest != d)
-        differs("the picture's digest is " + hex(d) + ", the recording's " + hex(e->digest) + " (line " +
-                    std::to_string(e->line) + ")",
+        differs("the picture's digest is " + record_file::hex(d) + ", the recording's " +
+                    record_file::hex(e->digest) + " (line " + std::to_string(e->line) + ")",
                 drawn);
     ++cursor;
     ++matched;
@@ -717,6 +556,7 @@ void in_hall(int last_step) {
 
 void out_of_hall() {
     start_afresh();
+    pace::paced_by(nullptr);
     hall_replay = false;
     hall_last = 0;
 }

@@ -5,10 +5,12 @@
 // checks every picture against its digest; --fast does that with no window
 // and no waiting. The games read the player here and nowhere else, and hand
 // over every picture they draw (window::show()); their rules never learn
-// whether a person or a file plays them. The format is in the README.
+// whether a person or a file plays them. The format is in the README and
+// in record_file.h, which writes and reads its lines.
 // Compiled into each program on its own.
 #pragma once
 
+#include "record_file.h"
 #include "settings.h"
 
 #include <allegro.h>
@@ -23,25 +25,15 @@
 
 namespace recording {
 
-// What the game reads from the player.
-struct Input {
-    int x = 0, y = 0;  // the pointer, in the game's pixels
-    int buttons = 0;   // as mouse_b: 1 the left button, 2 the right, 4 the middle
-    int keys = 0;      // the keys held that the game acts on (key_escape)
-    bool operator==(const Input&) const = default;
-};
-constexpr int key_escape = 1;
+// What the game reads from the player, and what a file of it may be
+// (record_file.h).
+using record_file::Input;
+using record_file::key_escape;
+using record_file::format_version;
+using record_file::max_file_bytes;
+using record_file::max_line_length;
 
-// The version of the format that this program writes and reads.
-constexpr int format_version = 1;
-
-// What a file to replay may be, so that any file is read in bounded memory:
-// at most 64 MiB (about seven hours of chase, which writes the most), in
-// lines of at most 1,000 characters. A larger one is refused.
-constexpr std::size_t max_file_bytes = 64 << 20;
-constexpr std::size_t max_line_length = 1000;
-
-// Before the library starts (window::prepare()): takes --record, --replay
+// Before the library starts (start::prepare()): takes --record, --replay
 // and --fast. A file to replay is read whole and checked here; a file to
 // record into is checked for being writable (and left as it is until the
 // window is open). -1 to go on; 2 after one line on stderr naming the file

@@ -3,7 +3,7 @@
 
 #include "best.h"
 #include "desktop.h"
-#include "hall.h"
+#include "start.h"
 #include "pace.h"
 #include "rand15.h"
 #include "recording.h"
@@ -233,7 +233,7 @@ int init_game() {
 }
 
 int run(int argc, const char* const* argv) {
-    if (const int status = hall::prepare("gallery", argc, argv, run); status >= 0) return status;
+    if (const int status = start::prepare("gallery", argc, argv, run); status >= 0) return status;
     recording::acts_on_keys(recording::key_escape);
     recording::steps_per_second(timer_rate / 2);
     if (const int status = init_game()) return status;

@@ -180,7 +180,7 @@ int init_game();
 
 // The whole program: start-up, play, the game-over screen. Returns the exit
 // status; a failed start-up prints one line on stderr and gives 1, a
-// command line it refuses 2 (window::prepare()).
+// command line it refuses 2 (start::prepare()).
 int run(int argc, const char* const* argv);
 
 }  // namespace gallery

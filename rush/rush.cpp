@@ -2,7 +2,7 @@
 
 #include "best.h"
 #include "desktop.h"
-#include "hall.h"
+#include "start.h"
 #include "pace.h"
 #include "rand15.h"
 #include "recording.h"
@@ -114,7 +114,7 @@ void play(void (*sleep)(unsigned int ms)) {
 }
 
 int run(int argc, const char* const* argv) {
-    if (const int status = hall::prepare("rush", argc, argv, run); status >= 0) return status;
+    if (const int status = start::prepare("rush", argc, argv, run); status >= 0) return status;
     if (!desktop::start("rush", [] { return allegro_init(); })) return 1;
     // A replay with no window has neither a mouse nor a timer.
     if (!recording::headless()) {

@@ -58,7 +58,7 @@ void play(void (*sleep)(unsigned int ms));
 
 // The whole program: start-up, 1600 frames, end. Returns the exit status;
 // a failed start-up prints one line on stderr and gives 1, a command line
-// it refuses 2 (window::prepare()).
+// it refuses 2 (start::prepare()).
 int run(int argc, const char* const* argv);
 
 }  // namespace rush

@@ -3,7 +3,7 @@
 #include "snake.h"
 
 #include "desktop.h"
-#include "hall.h"
+#include "start.h"
 #include "pace.h"
 #include "recording.h"
 #include "stops.h"
@@ -43,7 +43,7 @@ bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume) {
 }
 
 int run(int argc, const char* const* argv) {
-    if (const int status = hall::prepare("snake", argc, argv, run); status >= 0) return status;
+    if (const int status = start::prepare("snake", argc, argv, run); status >= 0) return status;
     recording::steps_per_second(steps_per_second);
     if (!desktop::start("snake", [] { return allegro_init(); })) return 1;
     set_color_depth(32);
@@ -71,7 +71,10 @@ int run(int argc, const char* const* argv) {
     window::show_pointer();
 
     stops::Resume resume(ticks, BPS_TO_TIMER(steps_per_second), recording::now);
-    pace::Wait wait;
+    // The pictures come with the steps alone, the arrow moves on its own
+    // (window::show_pointer()): the pointer's moves are read for the next
+    // step, and wake nothing between two.
+    pace::Wait wait(pace::Moves::read_at_steps);
     std::optional<Look> shown;
     while (!quit) {
         if (!pass(game, shown, resume)) quit = true;

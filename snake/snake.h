@@ -102,7 +102,7 @@ bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume);
 
 // The whole program: start-up, the loop until Quit, teardown. Returns the
 // exit status; a failed start-up prints one line on stderr and gives 1, a
-// command line it refuses 2 (window::prepare()).
+// command line it refuses 2 (start::prepare()).
 int run(int argc, const char* const* argv);
 
 }  // namespace snake

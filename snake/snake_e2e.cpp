@@ -41,7 +41,7 @@ TEST(SnakeProgram, PlayCrashRestartAndQuit) {
     // point. The press goes once the library's pointer shows where the real
     // one went.
     game.move(312, 60);
-    ASSERT_TRUE(game.wait_until([&](const Image& im) { return views::snake::pointer_at(im, 312, 60, &why); }, 10s,
+    ASSERT_TRUE(game.wait_until([&](const Image& im) { return views::snake::pointer_at(game, im, 312, 60, &why); }, 10s,
                                 &seen))
         << "the library's pointer did not come to (312, 60): " << why;
     game.press(Button::left);
@@ -73,7 +73,7 @@ TEST(SnakeProgram, PlayCrashRestartAndQuit) {
 
     // A second game, crashed at once: straight down onto the start.
     game.move(312, 60);
-    ASSERT_TRUE(game.wait_until([&](const Image& im) { return views::snake::pointer_at(im, 312, 60, &why); }, 10s,
+    ASSERT_TRUE(game.wait_until([&](const Image& im) { return views::snake::pointer_at(game, im, 312, 60, &why); }, 10s,
                                 &seen))
         << why;
     game.press(Button::left);

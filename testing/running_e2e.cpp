@@ -721,11 +721,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, Seeding, ::testing::ValuesIn(seed_cases),
 
 // --- snake's pointer ---------------------------------------------------------------
 
-// The library draws snake's pointer into the window, and takes it away only
-// for the blit of each frame: it shows, whole, where the pointer is, and
-// keeps showing while the pointer rests; nothing of it stays behind where it
-// was before. Without that pair around the blit, the frames cover it and it
-// shows nowhere.
+// Snake's pointer is the library's arrow as the X server's own pointer over
+// the window: it shows where the pointer rests, and keeps showing; the
+// pictures have none of it.
 TEST(SnakePointer, ShowsWholeWhereThePointerRestsAndNowhereElse) {
     const Program* p = program("snake");
     if (!p) GTEST_SKIP() << "snake is not built";
@@ -736,14 +734,13 @@ TEST(SnakePointer, ShowsWholeWhereThePointerRestsAndNowhereElse) {
     for (auto [x, y] : places) {
         SCOPED_TRACE("pointer at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
         point(game, x, y);
-        // A move has the library draw the pointer anew. Hidden for the blit
-        // of each frame, it is missing from some pictures: it must show again
-        // a second after it first showed, with the pointer at rest.
+        // It must still show a second after it first showed, with the
+        // pointer at rest.
         std::optional<Clock::time_point> first;
         std::string why;
         const bool shown = game.wait_until(
             [&](const Image& im) {
-                if (!snake::pointer_at(im, x, y, &why)) return false;
+                if (!snake::pointer_at(game, im, x, y, &why)) return false;
                 if (!first) first = Clock::now();
                 return Clock::now() - *first >= 1s;
             },

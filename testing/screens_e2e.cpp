@@ -71,23 +71,15 @@ private:
 using views::Placed;
 using views::shrink;
 
-// A rectangle of game pixels left out of a comparison: where the desktop's
-// pointer shows over snake's picture, at its own size whatever the scale.
-struct Rect {
-    int left, top, right, bottom;
-    bool holds(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
-};
 
 // "" when `big` shows a 640x480 picture enlarged as `p` says: every square
 // of one colour (that of `small`, where given), and black around it; else
 // the first pixel that is not.
-std::string not_enlarged(const Image& big, const Placed& p, const Image* small = nullptr,
-                         std::optional<Rect> skip = std::nullopt) {
+std::string not_enlarged(const Image& big, const Placed& p, const Image* small = nullptr) {
     for (int y = 0; y < big.height; ++y)
         for (int x = 0; x < big.width; ++x) {
             const int gx = (x - p.left) / p.scale, gy = (y - p.top) / p.scale;
             const bool in = x >= p.left && y >= p.top && gx < 640 && gy < 480;
-            if (in && skip && skip->holds(gx, gy)) continue;
             const Rgb want = !in ? Rgb{0, 0, 0} : small ? small->at(gx, gy) : big.at(p.left + gx * p.scale, p.top + gy * p.scale);
             if (big.at(x, y) != want) {
                 std::ostringstream s;
@@ -100,27 +92,23 @@ std::string not_enlarged(const Image& big, const Placed& p, const Image* small =
     return "";
 }
 
-// Where the pointer stands over snake's picture (it shows there at the
-// desktop's size, whatever the scale) while a test looks at the picture.
-constexpr Rect snake_pointer{590, 110, 630, 150};
-
-// Snake before its first click, enlarged as `p` says: once the library's
-// pointer has come to where the test put the real one, out of the way.
-bool still_snake(const Image& im, const Placed& p) {
-    return views::snake::waiting(shrink(im, p)) && not_enlarged(im, p, nullptr, snake_pointer).empty();
-}
-
 void point(Game& game, const Placed& p, int x, int y, int dx = 0, int dy = 0);
 
-// "" once snake shows its picture before the first click, enlarged as `p`
-// says, with the pointer, drawn over it at the desktop's own size, moved
-// out of the way; else what was wrong with the last picture.
+// Snake before its first click, enlarged as `p` says, with the pointer, the
+// X server's arrow at the desktop's own size, at game pixel (600, 120), out
+// of the way: "" once it shows, else what was wrong with the last picture.
 std::string shows_still_snake(Game& game, const Placed& p) {
     point(game, p, 600, 120);
+    const int x = p.left + 600 * p.scale, y = p.top + 120 * p.scale;
     Image im;
-    if (game.wait_until([&](const Image& shown) { return still_snake(shown, p); }, 10s, &im)) return "";
-    if (!views::snake::waiting(shrink(im, p))) return "snake's waiting picture did not show";
-    return not_enlarged(im, p, nullptr, snake_pointer);
+    std::string why;
+    const auto still = [&](const Image& shown) {
+        if (!views::snake::waiting(shrink(shown, p))) return (why = "snake's waiting picture did not show"), false;
+        why = not_enlarged(shown, p);
+        return why.empty() && views::snake::pointer_at(game, shown, x, y, &why);
+    };
+    game.wait_until(still, 10s, &im);
+    return why;
 }
 
 // The pointer onto window pixel (dx, dy) of the square of game pixel
@@ -223,7 +211,6 @@ struct Still {
     const char* name;
     bool (*to)(Game&, const Placed&);  // brings the game to a screen that does not change
     bool same_every_run;               // then compared with the picture at scale 1
-    std::optional<Rect> pointer;       // where the desktop's pointer shows over it
 };
 void PrintTo(const Still& s, std::ostream* out) { *out << s.name; }
 
@@ -235,17 +222,8 @@ const Still stills[] = {
              return shows_text(shrink(im, p), 320 - text_width(text) / 2, 220, text, {255, 0, 0});
          });
      },
-     true, std::nullopt},
-    {"snake",
-     [](Game& game, const Placed& p) {
-         point(game, p, 600, 120);
-         // Until the library's pointer has come there.
-         return game.wait_until([&](const Image& im) {
-             return p.scale == 1 ? views::snake::waiting(im) && views::snake::pointer_at(im, 600, 120)
-                                 : still_snake(im, p);
-         });
-     },
-     true, snake_pointer},
+     true},
+    {"snake", [](Game& game, const Placed& p) { return shows_still_snake(game, p).empty(); }, true},
     {"chase",
      [](Game& game, const Placed& p) {
          // The pointer on the hunter's starting point until the prompt.
@@ -256,7 +234,7 @@ const Still stills[] = {
              },
              60s);
      },
-     false, std::nullopt},
+     false},
 };
 
 // The picture shown larger: in a window at scale 2 on a 1920x1080 screen,
@@ -294,7 +272,7 @@ TEST_P(StillScreen, IsTheGamesPictureWithEachPixelEnlarged) {
         ASSERT_TRUE(game.wait_window()) << game.err();
         ASSERT_TRUE(s.to(game, show.placed)) << "did not come to its still screen";
         const Image im = game.capture();
-        EXPECT_EQ(not_enlarged(im, show.placed, s.same_every_run ? &reference : nullptr, s.pointer), "");
+        EXPECT_EQ(not_enlarged(im, show.placed, s.same_every_run ? &reference : nullptr), "");
     }
 }
 

@@ -61,7 +61,7 @@ const std::map<std::string, std::function<void(Game&)>> takes_input = {
          // The library's pointer follows the real one; a click starts play.
          ASSERT_TRUE(game.wait_until([&](const Image& im) {
              point(game, 200, 150);
-             return snake::pointer_at(im, 200, 150);
+             return snake::pointer_at(game, im, 200, 150);
          })) << "the pointer did not show where it was put";
          EXPECT_TRUE(snake::start(game, 320, 40)) << "a click did not start play";
      }},

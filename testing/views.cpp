@@ -154,30 +154,36 @@ const char* const arrow[] = {
 };
 constexpr int arrow_rows = std::size(arrow), arrow_columns = 10;
 
-// Whether the whole arrow shows with its hot spot on (x, y) over the yellow
-// background, and no other white pixel anywhere: the pointer, whole, in one
-// place only.
-bool pointer_at(const Image& im, int x, int y, std::string* why) {
-    int white_pixels = 0;
-    for (int j = 0; j < arrow_rows; ++j)
-        for (int i = 0; i < arrow_columns; ++i) {
-            const int px = x - 1 + i, py = y - 1 + j;
-            const char c = arrow[j][i];
-            const Rgb want = c == 'o' ? white : c == '#' ? black : yellow;
-            white_pixels += c == 'o';
-            if (im.at(px, py) != want) {
-                if (why) {
-                    std::ostringstream s;
-                    s << "pixel (" << px << ", " << py << ") of the pointer is " << im.at(px, py) << ", not " << want;
-                    *why = s.str();
-                }
-                return false;
+bool pointer_at(Game& game, const Image& im, int x, int y, std::string* why) {
+    const auto say = [&](const std::string& what) {
+        if (why) *why = what;
+        return false;
+    };
+    if (const int white_pixels = im.count(0, 0, im.width, im.height, white, 0); white_pixels > 0)
+        return say(std::to_string(white_pixels) + " white pixels in the picture: an arrow drawn into it");
+    const std::optional<Game::Pointer> p = game.pointer();
+    if (!p) return say("the X server tells no pointer");
+    std::ostringstream s;
+    if (p->width < arrow_columns || p->height < arrow_rows || p->hot_x != 1 || p->hot_y != 1) {
+        s << "the pointer is " << p->width << "x" << p->height << " with its hot spot at (" << p->hot_x << ", "
+          << p->hot_y << "), not the arrow";
+        return say(s.str());
+    }
+    // The arrow, and nothing shown around it.
+    for (int j = 0; j < p->height; ++j)
+        for (int i = 0; i < p->width; ++i) {
+            const char c = i < arrow_columns && j < arrow_rows ? arrow[j][i] : '.';
+            const std::uint32_t want = c == 'o' ? 0xffffffffu : c == '#' ? 0xff000000u : 0u;
+            const std::uint32_t got = p->argb[static_cast<std::size_t>(j) * p->width + i];
+            // Where it shows nothing, the colour does not count.
+            if (got != want && !(want == 0 && got >> 24 == 0)) {
+                s << "pixel (" << i << ", " << j << ") of the pointer is " << std::hex << got << ", not " << want;
+                return say(s.str());
             }
         }
-    const int all_white = im.count(0, 0, im.width, im.height, white, 0);
-    if (all_white != white_pixels) {
-        if (why) *why = std::to_string(all_white - white_pixels) + " white pixels outside the pointer";
-        return false;
+    if (p->x != x || p->y != y) {
+        s << "the pointer is at (" << p->x << ", " << p->y << ")";
+        return say(s.str());
     }
     return true;
 }

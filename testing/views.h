@@ -79,9 +79,10 @@ bool waiting(const Image& im);
 bool marker_shown(const Image& im);
 // Starts play with a press at (x, y): the head marker shows.
 bool start(Game& game, int x, int y);
-// Whether the library's pointer shows whole with its hot spot on (x, y)
-// over the yellow background, and nowhere else; `why` tells what is off.
-bool pointer_at(const Image& im, int x, int y, std::string* why = nullptr);
+// Whether the pointer shows as the library's arrow, its hot spot on (x, y)
+// of the window, as the X server's own pointer, and the picture `im` of the
+// window shows no arrow of its own; `why` tells what is off.
+bool pointer_at(Game& game, const Image& im, int x, int y, std::string* why = nullptr);
 
 }  // namespace snake
 

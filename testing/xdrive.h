@@ -290,6 +290,17 @@ public:
     // display is not the harness's own.
     bool lose_display();
 
+    // The pointer as the X server shows it where it is (the cursor of the
+    // window under it): its image, a 0xAARRGGBB value a pixel, row by row;
+    // its hot spot in the image; and where the hot spot is, in the window's
+    // coordinates. Nothing where the X server tells none.
+    struct Pointer {
+        int x = 0, y = 0;
+        int width = 0, height = 0, hot_x = 0, hot_y = 0;
+        std::vector<std::uint32_t> argb;
+    };
+    std::optional<Pointer> pointer();
+
     // The window's contents now.
     Image capture();
     // The part of it from (x, y), w by h pixels: cheaper to take, for
@@ -318,9 +329,10 @@ private:
     std::set<int> others_segments_;  // shared memory of an earlier process of the same ID
     std::optional<Exit> exit_;
     bool reap();  // true once the program has ended
-    // Takes the window's place, and where a window manager places it waits
-    // until it holds still; false when `deadline` came first.
-    bool settle(std::chrono::steady_clock::time_point deadline);
+    // Takes the window's place, and where a window manager places it (or,
+    // `moves_itself`, the program itself) waits until it holds still;
+    // false when `deadline` came first.
+    bool settle(std::chrono::steady_clock::time_point deadline, bool moves_itself = false);
     bool click_close_button_once();  // false while no button shows
 };
 

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <allegro.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -246,11 +247,11 @@ bool Game::move_window(int x, int y) {
     return settle(deadline);
 }
 
-bool Game::settle(Clock::time_point deadline) {
+bool Game::settle(Clock::time_point deadline, bool moves_itself) {
     std::tie(x_->origin_x, x_->origin_y) = origin();
-    if (!display_->managed()) return true;
-    // Placed some time after it maps: it stands once it has held still for
-    // a moment.
+    if (!display_->managed() && !moves_itself) return true;
+    // Placed some time after it maps, or after it changed size: it stands
+    // once it has held still for a moment.
     for (auto still = Clock::now(); Clock::now() - still < 300ms;) {
         if (Clock::now() >= deadline || !running()) return false;
         pause(30ms);
@@ -278,7 +279,9 @@ bool Game::wait_resized(int width, int height, Millis timeout) {
         return false;
     width_ = width;
     height_ = height;
-    return settle(deadline);
+    // A program that switches moves its window itself where no window
+    // manager does, after the new size.
+    return settle(deadline, true);
 }
 
 namespace {
@@ -686,6 +689,27 @@ bool Game::lose_display() {
     XCloseDisplay(x_->dpy);
     x_->dpy = nullptr;
     return display_->stop();
+}
+
+std::optional<Game::Pointer> Game::pointer() {
+    Waiting waiting(x_request("read the pointer over " + name_), x_request_limit);
+    if (!x_->window) throw std::logic_error("pointer read before the window showed");
+    int event, error;
+    if (!XFixesQueryExtension(x_->dpy, &event, &error)) return std::nullopt;
+    XFixesCursorImage* image = XFixesGetCursorImage(x_->dpy);
+    if (!image) return std::nullopt;
+    Pointer p;
+    const auto [left, top] = origin();
+    p.x = image->x - left;
+    p.y = image->y - top;
+    p.width = image->width;
+    p.height = image->height;
+    p.hot_x = image->xhot;
+    p.hot_y = image->yhot;
+    // Xlib hands each pixel as an unsigned long.
+    for (int i = 0; i < p.width * p.height; ++i) p.argb.push_back(static_cast<std::uint32_t>(image->pixels[i]));
+    XFree(image);
+    return p;
 }
 
 Image Game::capture() { return capture(0, 0, width_, height_); }

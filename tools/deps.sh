@@ -4,7 +4,7 @@
 # Build tools, the library, the test framework.
 build_packages=(cmake ninja-build g++ pkg-config liballegro4-dev libx11-dev libxrandr-dev libxinerama-dev libgtest-dev libpng-dev libxxhash-dev)
 # The virtual display and the scripted player.
-display_packages=(xvfb libxtst-dev)
+display_packages=(xvfb libxtst-dev libxfixes-dev)
 # The sessions that the games are tested in besides a bare X server: a
 # Wayland compositor with XWayland, and an X window manager.
 session_packages=(weston xwayland openbox)

@@ -1,0 +1,57 @@
+// How a game's picture gets onto its window. The game draws its 640x480
+// picture on a bitmap of its own; what changed since the window last showed
+// it (compared exactly, pixel for pixel) is enlarged into the library's
+// screen as the layout says (layout.h), and sent to the X server together,
+// so that a look at the window never finds half a picture, and a picture
+// costs what changed, not its whole size. The window (window.h) says when.
+// Compiled into each program on its own.
+#pragma once
+
+#include "layout.h"
+
+#include <allegro.h>
+
+#include <vector>
+
+namespace picture {
+
+// The game's picture, 640x480, black at first, made once and kept through
+// the windows that show it; with the copy of what the window shows, unless
+// `alone` (no window will show it: a replay with no display). False where
+// there is no memory for them.
+bool make(bool alone = false);
+// Both gone: the next make() makes them anew (at the depth set then).
+void drop();
+// The game's picture; none before make().
+BITMAP* drawn();
+// The window shows none of the picture yet (a new one): the next present()
+// sends it whole.
+void show_whole();
+// The picture onto the library's screen as `l` says, and to the X server:
+// the parts that changed since the picture shown last, or the whole where
+// the window is new.
+void present(const layout::Layout& l);
+
+// The parts of the above that need no display, for the tests.
+
+// Enlarges the 640x480 `picture` onto `to` as `layout` says, and makes the
+// rest of `to` black.
+void enlarge(BITMAP* picture, BITMAP* to, const layout::Layout& layout);
+
+// A part of the picture, in game pixels.
+struct Part {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Part&) const = default;
+};
+// Where `now` differs from `before` (both 640x480, of one depth), exactly:
+// every pixel that differs lies in one of the parts, and each part is the
+// rectangle around the changed pixels of a block of tiles of 16 x 16 in
+// which something changed, so that changes far apart are parts of their
+// own; none where nothing changed. In order from the top, then the left.
+// Very many come back as the one rectangle around them all.
+std::vector<Part> changes(BITMAP* now, BITMAP* before);
+// Enlarges the part `part` of `picture` onto `to` as `layout` says, and
+// touches no other pixel of `to`.
+void enlarge_part(BITMAP* picture, BITMAP* to, const layout::Layout& layout, const Part& part);
+
+}  // namespace picture
