@@ -110,6 +110,7 @@ void say_why_not_started() {
 }  // namespace
 
 void without_display() { no_display = true; }
+bool displayless() { return no_display; }
 
 bool start(const char* name, int (*start_library)()) {
     program = name;

@@ -39,8 +39,9 @@ bool start(const char* name, int (*start_library)());
 // where it is not yet.
 void set_title(const std::string& text);
 // From then on, start() starts the library with no display: for a replay
-// that needs none (recording.h).
+// that needs none (recording.h). displayless() tells whether it was asked.
 void without_display();
+bool displayless();
 
 // Called once the window is open: the start is over. Where the X server
 // shares the window's picture with the program (a shared-memory segment),

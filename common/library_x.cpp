@@ -22,10 +22,8 @@ Window top() {
     return _xwin.wm_window != None ? _xwin.wm_window : _xwin.window;
 }
 
-void lock() { XLOCK(); }
-void unlock() { XUNLOCK(); }
-Locked::Locked() { lock(); }
-Locked::~Locked() { unlock(); }
+Locked::Locked() { XLOCK(); }
+Locked::~Locked() { XUNLOCK(); }
 
 bool shows_on_x() { return screen && gfx_driver && gfx_driver->id == GFX_XWINDOWS && _xwin.display; }
 
@@ -53,10 +51,10 @@ void let_shared_memory_go() {
 #endif
 }
 
-bool show_sprite_as_pointer() {
-    if (!gfx_driver || gfx_driver->id != GFX_XWINDOWS || !mouse_sprite) return false;
+void show_sprite_as_pointer() {
+    if (!gfx_driver || gfx_driver->id != GFX_XWINDOWS || !mouse_sprite) return;
     Locked locked;
-    if (!_xwin.display || _xwin.window == None) return false;
+    if (!_xwin.display || _xwin.window == None) return;
     // What the library's enable_hardware_cursor() sets, without its moving
     // the real pointer to where the library's stands.
     _xwin.hw_cursor_ok = 1;
@@ -65,7 +63,6 @@ bool show_sprite_as_pointer() {
                        gfx_driver->show_mouse(screen, mouse_x, mouse_y) == 0;
     if (!shown) XUndefineCursor(_xwin.display, _xwin.window);
     XFlush(_xwin.display);
-    return true;
 }
 
 void set_window_class(const char* name) { xwin_set_window_name(name, name); }

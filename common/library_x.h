@@ -17,11 +17,9 @@ Display* display();
 Window window();
 Window top();
 
-// The library's lock of its connection, which its thread takes too; taken
-// again by one thread, it is held until let go as often.
-void lock();
-void unlock();
-// Holds it for as long as it lives.
+// Holds the library's lock of its connection, which its thread takes too,
+// for as long as it lives (taken again by one thread, it is held until let
+// go as often).
 class Locked {
 public:
     Locked();
@@ -56,9 +54,9 @@ void let_shared_memory_go();
 // The library's mouse sprite as the X server's own pointer over the window
 // (an ARGB cursor, its hot spot on the pointer), without first moving the
 // pointer as the library's own switch to it does; where the X server shows
-// no such cursor, the desktop's own pointer over the window. False where the
-// library has no window to show it over.
-bool show_sprite_as_pointer();
+// no such cursor, the desktop's own pointer over the window. Nothing where
+// the library has no window to show it over.
+void show_sprite_as_pointer();
 
 // Before the library makes its window: the class (both parts of
 // WM_CLASS) that it gives it.

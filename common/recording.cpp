@@ -389,13 +389,13 @@ int prepare(const char* name, const settings::Command& command) {
         std::string why = read_whole(path, text);
         if (why.empty()) {
             try {
-                const record_file::Read r = record_file::read(text, game);
+                record_file::Read r = record_file::read(text, game);
                 if (r.seeded) {
                     seed_value = r.seed;
                     seeded = true;
                 }
                 recorded_depth = r.depth;
-                events = r.events;
+                events = std::move(r.events);
                 total_steps = r.total_steps;
                 cut = r.cut;
             } catch (const record_file::Refusal& r) {
@@ -413,15 +413,12 @@ int prepare(const char* name, const settings::Command& command) {
     // What a recording or a replay changes of the rooms below it: every
     // picture comes here first; a replay sets the loops' pace, and closing
     // its window ends it, in every game; with no display, the library starts
-    // with none and the game draws on its picture alone.
+    // with none and the game draws on its picture alone (window::open()).
     window::hand_pictures_to(take_picture);
     static const pace::Replay in_window{due, due_in_ms, false}, without_display{due, due_in_ms, true};
     pace::paced_by(mode == Mode::fast ? &without_display : mode == Mode::replay ? &in_window : nullptr);
     if (replay_mode()) desktop::end_on_close_button();
-    if (mode == Mode::fast) {
-        window::picture_alone();
-        desktop::without_display();
-    }
+    if (mode == Mode::fast) desktop::without_display();
     return -1;
 }
 

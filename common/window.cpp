@@ -31,7 +31,6 @@ layout::Layout laid;          // how it shows
 bool warned_unsaved = false;    // one line for a choice that cannot be kept
 bool opened = false;            // whether open() opened the window
 bool scale_of_desktop = false;  // a first start: the window at the desktop's own scale
-bool alone = false;             // no window: the picture alone
 bool (*take_picture)(BITMAP*) = nullptr;  // hand_pictures_to()
 
 bool arrow_wanted = false;      // the game shows the library's arrow over its window
@@ -48,7 +47,7 @@ using library_x::top;
 // `count` longs or more; false where it is not there.
 bool longs_of(Window of, const char* name, int count, long* values) {
     bool found = false;
-    library_x::lock();
+    const library_x::Locked locked;
     if (display()) {
         const Atom property = XInternAtom(display(), name, True);
         Atom type;
@@ -64,7 +63,6 @@ bool longs_of(Window of, const char* name, int count, long* values) {
         }
         if (data) XFree(data);
     }
-    library_x::unlock();
     return found;
 }
 bool root_longs(const char* name, int count, long* values) { return longs_of(None, name, count, values); }
@@ -80,8 +78,7 @@ layout::Monitor screen_size() {
 // Xinerama's screens, else the whole screen as one.
 std::vector<layout::Monitor> monitors() {
     std::vector<layout::Monitor> list;
-    library_x::lock();
-    if (Display* d = display()) {
+    if (const library_x::Locked locked; Display* d = display()) {
         const Window root = DefaultRootWindow(d);
         int event = 0, error = 0, major = 0, minor = 0;
         if (XRRQueryExtension(d, &event, &error) && XRRQueryVersion(d, &major, &minor) &&
@@ -103,7 +100,6 @@ std::vector<layout::Monitor> monitors() {
             }
         }
     }
-    library_x::unlock();
     if (list.empty()) {
         const layout::Monitor s = screen_size();
         if (s.width > 0 && s.height > 0) list.push_back({0, 0, s.width, s.height});
@@ -119,8 +115,7 @@ layout::Monitor this_monitor() {
     if (list.empty()) return {};
     int x = 0, y = 0;
     bool have_window = false, have_pointer = false;
-    library_x::lock();
-    if (Display* d = display()) {
+    if (const library_x::Locked locked; Display* d = display()) {
         Window child;
         if (opened && top() != None)
             have_window = XTranslateCoordinates(d, top(), DefaultRootWindow(d), 0, 0, &x, &y, &child);
@@ -131,7 +126,6 @@ layout::Monitor this_monitor() {
             have_pointer = XQueryPointer(d, DefaultRootWindow(d), &root_back, &child, &x, &y, &wx, &wy, &mask);
         }
     }
-    library_x::unlock();
     if (have_window) return list[layout::monitor_of_window(list, x, y, laid.width, laid.height)];
     if (have_pointer) return list[layout::monitor_at(list, x, y)];
     return list.front();
@@ -158,7 +152,7 @@ void keep_in_work_area() {
     if (area.width <= 0) return;
     long frame[4] = {0, 0, 0, 0};  // left, right, top, bottom
     longs_of(top(), "_NET_FRAME_EXTENTS", 4, frame);
-    library_x::lock();
+    const library_x::Locked locked;
     if (display() && top() != None) {
         Window child;
         int x = 0, y = 0;
@@ -173,7 +167,6 @@ void keep_in_work_area() {
             XFlush(display());
         }
     }
-    library_x::unlock();
 }
 
 // Whether a window manager that follows the desktop's conventions (EWMH)
@@ -186,7 +179,7 @@ bool window_manager() {
 // Asks the window manager to put the window on the full screen or to take
 // it off, as any desktop program asks.
 void ask_full_screen(bool on) {
-    library_x::lock();
+    const library_x::Locked locked;
     if (display() && top() != None) {
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -200,13 +193,12 @@ void ask_full_screen(bool on) {
                    SubstructureRedirectMask | SubstructureNotifyMask, &e);
         XFlush(display());
     }
-    library_x::unlock();
 }
 
 // The full-screen state on the window itself, which a window manager reads
 // when the window maps: it may map before the manager takes a message.
 void mark_full_screen(bool on) {
-    library_x::lock();
+    const library_x::Locked locked;
     if (display() && top() != None) {
         const Atom state = XInternAtom(display(), "_NET_WM_STATE", False);
         if (on) {
@@ -218,7 +210,6 @@ void mark_full_screen(bool on) {
         }
         XFlush(display());
     }
-    library_x::unlock();
 }
 
 // Waits, a second at most, until the window manager has taken the window
@@ -227,8 +218,7 @@ void mark_full_screen(bool on) {
 void wait_managed() {
     for (int tries = 0; tries < 100; ++tries) {
         bool managed = false;
-        library_x::lock();
-        if (display() && top() != None) {
+        if (const library_x::Locked locked; display() && top() != None) {
             const Atom wm_state = XInternAtom(display(), "WM_STATE", True);
             Atom type = None;
             int format;
@@ -240,7 +230,6 @@ void wait_managed() {
             managed = type != None && items > 0;
             if (data) XFree(data);
         }
-        library_x::unlock();
         if (managed) return;
         rest(10);
     }
@@ -249,12 +238,11 @@ void wait_managed() {
 // Puts the window's top left at (x, y) of the screen: where no window
 // manager answers, a window of a monitor's size there is the full screen.
 void move_to(int x, int y) {
-    library_x::lock();
+    const library_x::Locked locked;
     if (display() && top() != None) {
         XMoveWindow(display(), top(), x, y);
         XFlush(display());
     }
-    library_x::unlock();
 }
 
 // The largest scale that fits the work area now.
@@ -361,16 +349,13 @@ void prepare(const char* name, const settings::Command& command) {
         choice = settings::for_this_run(remembered, command);
         scale_of_desktop = !kept && !command.scale;
     }
-    alone = false;
     take_picture = nullptr;
 }
-
-void picture_alone() { alone = true; }
 
 void hand_pictures_to(bool (*taker)(BITMAP* drawn)) { take_picture = taker; }
 
 int open() {
-    if (alone) {
+    if (desktop::displayless()) {
         // No window: the picture alone (made anew for each replay, where
         // one process replays many: the fuzzer's).
         picture::drop();
@@ -390,10 +375,9 @@ int open() {
     }
     if (scale_of_desktop && !opened) {
         // As large as the desktop shows everything else, where it fits.
-        library_x::lock();
-        const char* resources = display() ? XResourceManagerString(display()) : nullptr;
-        const std::string text = resources ? resources : "";
-        library_x::unlock();
+        std::string text;
+        if (const library_x::Locked locked; display())
+            if (const char* resources = XResourceManagerString(display())) text = resources;
         const int wanted = settings::desktop_scale(text, std::getenv("GDK_SCALE"), std::getenv("QT_SCALE_FACTOR"));
         choice.scale = std::min(wanted, largest_window_scale());
     }

@@ -23,9 +23,6 @@ namespace window {
 // is said in one line). A window open already (a game that the hall of fame
 // plays back) stays as it is.
 void prepare(const char* name, const settings::Command& command);
-// From then on, open() makes the picture alone, with no window: a replay
-// with no display (recording.h). Until the next prepare().
-void picture_alone();
 // From then on, show() first hands each picture to `taker` (a recording or
 // a replay), and shows it only where `taker` gives true. Until the next
 // prepare().
@@ -33,7 +30,8 @@ void hand_pictures_to(bool (*taker)(BITMAP* drawn));
 
 // Opens the game's window as chosen, in place of set_gfx_mode() for a
 // 640x480 window at the colour depth set, and installs the keyboard for
-// the keys above; after picture_alone(), the picture alone. A scale that does not fit the screen's work area becomes
+// the keys above; with no display (desktop::without_display()), the
+// picture alone. A scale that does not fit the screen's work area becomes
 // the largest that does, saying so in one line. 0, or what set_gfx_mode()
 // gave when the window could not be opened (allegro_error tells why).
 int open();
