@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -422,16 +423,11 @@ void watch_keys() { keyboard_lowlevel_callback = on_key; }
 
 bool switch_asked() { return asked != static_cast<int>(layout::Ask::nothing); }
 
-bool keep_up() {
-    const auto ask = static_cast<layout::Ask>(asked.exchange(static_cast<int>(layout::Ask::nothing)));
-    if (ask == layout::Ask::nothing || !opened) return false;
-    const bool resize = ask == layout::Ask::larger || ask == layout::Ask::smaller;
-    settings::Choice next = layout::asked_choice(choice, ask, resize && !choice.fullscreen ? largest_window_scale() : choice.scale);
-    if (next == choice) return false;
-    // Kept as soon as it is made: a program ended by a signal while it
-    // switches still remembers it.
-    keep(next);
+namespace {
 
+// Opens the window anew for `next` in place of the one that shows: the
+// game's picture and the pointer's pixel go on in the new one.
+void switch_to(settings::Choice next) {
     // The pointer's game pixel, where the pointer is over the window: it
     // stands on the same pixel of the new window.
     const bool pointer_in = library_x::pointer_over_window();
@@ -463,7 +459,77 @@ bool keep_up() {
         // the next moves by their distance for a while, this one too.)
         library_x::place_pointer(x, y);
     }
+}
+
+// Whether the window has the keyboard.
+bool has_keyboard() {
+    const library_x::Locked locked;
+    if (!display() || top() == None) return false;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    return focus != None && focus != PointerRoot && (focus == top() || focus == library_x::window());
+}
+
+// A window manager gives the keyboard to a window that it takes in. A
+// compositor's, for XWayland, now and then misses a window that a switch
+// maps again (the library maps the same window anew at each switch): when
+// the window's first picture reaches the compositor before the window
+// manager's word that the window is one of its own, it neither shows the
+// window nor gives it the keyboard, and XWayland sends it no picture again.
+// The game would play on unseen, deaf to the keys. So a window that had the
+// keyboard before a switch is watched for a while after it; where the
+// keyboard has not come back, the switch is made again, twice at most.
+using Clock = std::chrono::steady_clock;
+constexpr auto watch_for = std::chrono::milliseconds(1000);
+constexpr int most_again = 2;
+Clock::time_point watch_until{};  // the end of the watch; none where {}
+int switched_again = 0;
+
+void watch_after_switch(bool had_keyboard) {
+    watch_until = had_keyboard ? Clock::now() + watch_for : Clock::time_point{};
+}
+
+// The switch made again for a window that the window manager did not take
+// in; false where there is nothing to make.
+bool switch_again_where_unseen() {
+    if (watch_until == Clock::time_point{}) return false;
+    if (has_keyboard()) {
+        watch_until = {};
+        return false;
+    }
+    if (Clock::now() < watch_until) return false;
+    if (switched_again == most_again) {
+        watch_until = {};
+        return false;
+    }
+    ++switched_again;
+    switch_to(choice);
+    watch_after_switch(true);
     return true;
+}
+
+}  // namespace
+
+bool keep_up() {
+    const auto ask = static_cast<layout::Ask>(asked.exchange(static_cast<int>(layout::Ask::nothing)));
+    if (!opened) return false;
+    if (ask != layout::Ask::nothing) {
+        const bool resize = ask == layout::Ask::larger || ask == layout::Ask::smaller;
+        const settings::Choice next =
+            layout::asked_choice(choice, ask, resize && !choice.fullscreen ? largest_window_scale() : choice.scale);
+        if (next != choice) {
+            // Kept as soon as it is made: a program ended by a signal while
+            // it switches still remembers it.
+            keep(next);
+            const bool had_keyboard = window_manager() && has_keyboard();
+            switch_to(next);
+            switched_again = 0;
+            watch_after_switch(had_keyboard);
+            return true;
+        }
+    }
+    return switch_again_where_unseen();
 }
 
 }  // namespace window
