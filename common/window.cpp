@@ -329,6 +329,38 @@ void keep(const settings::Choice& c) {
     }
 }
 
+// Whether the window has the keyboard.
+bool has_keyboard() {
+    const library_x::Locked locked;
+    if (!display() || top() == None) return false;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    return focus != None && focus != PointerRoot && (focus == top() || focus == library_x::window());
+}
+
+// A window manager gives the keyboard to a window that it takes in. A
+// compositor's, for XWayland, now and then misses a window that a switch
+// maps again (the library maps the same window anew at each switch): when
+// the window's first picture reaches the compositor before the window
+// manager's word that the window is one of its own, it neither shows the
+// window nor gives it the keyboard, and XWayland sends it no picture again.
+// The game would play on unseen, deaf to the keys. So a window that had the
+// keyboard before a switch is watched for a while after it; where the
+// keyboard has not come back, the switch is made again, twice at most.
+using Clock = std::chrono::steady_clock;
+constexpr auto watch_for = std::chrono::milliseconds(1000);
+constexpr int most_again = 2;
+Clock::time_point watch_until{};  // the end of the watch; none where {}
+int switched_again = 0;
+
+// After a new window for a switch: the watch, where the old window had
+// the keyboard.
+void watch_after_switch(bool had_keyboard) {
+    watch_until = had_keyboard ? Clock::now() + watch_for : Clock::time_point{};
+    switched_again = 0;
+}
+
 void on_key(int scancode) {
     key_event(scancode);
     pace::player_acted();
@@ -368,9 +400,11 @@ int open() {
         clear_to_color(picture::drawn(), makecol(0, 0, 0));
         return 0;
     }
+    bool had_keyboard = false;
     if (opened) {
         // A game played back at another depth than the window's: a new
         // window, as a switch makes one.
+        had_keyboard = window_manager() && has_keyboard();
         leave_window();
         picture::drop();
     }
@@ -383,6 +417,7 @@ int open() {
         choice.scale = std::min(wanted, largest_window_scale());
     }
     if (const int status = open_for(choice, true); status != 0) return status;
+    watch_after_switch(had_keyboard);
     if (install_keyboard() != 0) return -1;
     watch_keys();
     opened = true;
@@ -461,35 +496,6 @@ void switch_to(settings::Choice next) {
     }
 }
 
-// Whether the window has the keyboard.
-bool has_keyboard() {
-    const library_x::Locked locked;
-    if (!display() || top() == None) return false;
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display(), &focus, &revert);
-    return focus != None && focus != PointerRoot && (focus == top() || focus == library_x::window());
-}
-
-// A window manager gives the keyboard to a window that it takes in. A
-// compositor's, for XWayland, now and then misses a window that a switch
-// maps again (the library maps the same window anew at each switch): when
-// the window's first picture reaches the compositor before the window
-// manager's word that the window is one of its own, it neither shows the
-// window nor gives it the keyboard, and XWayland sends it no picture again.
-// The game would play on unseen, deaf to the keys. So a window that had the
-// keyboard before a switch is watched for a while after it; where the
-// keyboard has not come back, the switch is made again, twice at most.
-using Clock = std::chrono::steady_clock;
-constexpr auto watch_for = std::chrono::milliseconds(1000);
-constexpr int most_again = 2;
-Clock::time_point watch_until{};  // the end of the watch; none where {}
-int switched_again = 0;
-
-void watch_after_switch(bool had_keyboard) {
-    watch_until = had_keyboard ? Clock::now() + watch_for : Clock::time_point{};
-}
-
 // The switch made again for a window that the window manager did not take
 // in; false where there is nothing to make.
 bool switch_again_where_unseen() {
@@ -505,7 +511,7 @@ bool switch_again_where_unseen() {
     }
     ++switched_again;
     switch_to(choice);
-    watch_after_switch(true);
+    watch_until = Clock::now() + watch_for;
     return true;
 }
 
@@ -524,7 +530,6 @@ bool keep_up() {
             keep(next);
             const bool had_keyboard = window_manager() && has_keyboard();
             switch_to(next);
-            switched_again = 0;
             watch_after_switch(had_keyboard);
             return true;
         }
