@@ -569,6 +569,8 @@ TEST_P(Switch, TheKeysSwitchInPlayAndTheChoiceIsRemembered) {
             ASSERT_TRUE(goes_on(s.placed)) << "the game did not go on from " << left << " frames left, with "
                                            << score << " points";
         }
+        // The keys reach the window after the last switch too.
+        ASSERT_TRUE(game.wait_keyboard()) << "the window did not get the keyboard back: " << game.window_state();
         game.signal(SIGTERM);
         ASSERT_TRUE(game.wait_exit(10s));
     }
