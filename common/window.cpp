@@ -336,7 +336,7 @@ bool has_keyboard() {
     Window focus = None;
     int revert = 0;
     XGetInputFocus(display(), &focus, &revert);
-    return focus != None && focus != PointerRoot && (focus == top() || focus == library_x::window());
+    return focus == top() || focus == library_x::window();
 }
 
 // A window manager gives the keyboard to a window that it takes in. A
