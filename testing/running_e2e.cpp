@@ -367,7 +367,14 @@ void measure_chase(Game& game, Clock::time_point, Holds* holds, Measured& m) {
             }
         if (left < 0 || right - left != 20) continue;
         const int x = left + 10;
-        ASSERT_TRUE(ball(x, 40) && ball(x, 60) && !ball(x, 39) && !ball(x, 61))
+        // Its top and bottom pixels, or a pellet over one: a pellet whose
+        // centre lies straight above or below the ball's, 15 from it, is
+        // never collected (the contact is strict), and covers that pixel
+        // while the ball passes.
+        const auto ball_or_pellet = [&](int x, int y) {
+            return ball(x, y) || near(at(x, y), chase::pellet);
+        };
+        ASSERT_TRUE(ball_or_pellet(x, 40) && ball_or_pellet(x, 60) && !ball(x, 39) && !ball(x, 61))
             << "the ball left row 50";
         if (x > 560) break;  // near the pointer
         if (x < 60) continue;  // too slow yet to tell the steps apart
