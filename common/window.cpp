@@ -354,8 +354,12 @@ constexpr int most_again = 2;
 Clock::time_point watch_until{};  // the end of the watch; none where {}
 int switched_again = 0;
 
+// Whether a switch made now is to be watched: a window manager gave the
+// window the keyboard.
+bool to_watch() { return window_manager() && has_keyboard(); }
+
 // After a new window for a switch: the watch, where the old window had
-// the keyboard.
+// the keyboard (to_watch() before the switch).
 void watch_after_switch(bool had_keyboard) {
     watch_until = had_keyboard ? Clock::now() + watch_for : Clock::time_point{};
     switched_again = 0;
@@ -404,7 +408,7 @@ int open() {
     if (opened) {
         // A game played back at another depth than the window's: a new
         // window, as a switch makes one.
-        had_keyboard = window_manager() && has_keyboard();
+        had_keyboard = to_watch();
         leave_window();
         picture::drop();
     }
@@ -528,7 +532,7 @@ bool keep_up() {
             // Kept as soon as it is made: a program ended by a signal while
             // it switches still remembers it.
             keep(next);
-            const bool had_keyboard = window_manager() && has_keyboard();
+            const bool had_keyboard = to_watch();
             switch_to(next);
             watch_after_switch(had_keyboard);
             return true;

@@ -356,6 +356,11 @@ void measure_chase(Game& game, Clock::time_point, Holds* holds, Measured& m) {
         auto at = [&](int x, int y) { return im.at(x, y - 39); };
         auto ball = [&](int x, int y) { return near(at(x, y), chase::ball); };  // whatever the depth
         auto cross = [&](int x, int y) { return near(at(x, y), chase::cross); };
+        // The ball's top or bottom pixel, or a pellet over it: a pellet whose
+        // centre lies straight above or below the ball's, 15 from it, is
+        // never collected (the contact is strict), and covers that pixel
+        // while the ball passes.
+        auto ball_or_pellet = [&](int x, int y) { return ball(x, y) || near(at(x, y), chase::pellet); };
         cross_seen = cross_seen || (cross(600, 50) && cross(590, 50) && cross(600, 40));
         // The ball's middle row: 21 pixels from x - 10 to x + 10, where a
         // pellet drawn over it does not cut the row short.
@@ -367,13 +372,6 @@ void measure_chase(Game& game, Clock::time_point, Holds* holds, Measured& m) {
             }
         if (left < 0 || right - left != 20) continue;
         const int x = left + 10;
-        // Its top and bottom pixels, or a pellet over one: a pellet whose
-        // centre lies straight above or below the ball's, 15 from it, is
-        // never collected (the contact is strict), and covers that pixel
-        // while the ball passes.
-        const auto ball_or_pellet = [&](int x, int y) {
-            return ball(x, y) || near(at(x, y), chase::pellet);
-        };
         ASSERT_TRUE(ball_or_pellet(x, 40) && ball_or_pellet(x, 60) && !ball(x, 39) && !ball(x, 61))
             << "the ball left row 50";
         if (x > 560) break;  // near the pointer
