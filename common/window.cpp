@@ -340,14 +340,16 @@ bool has_keyboard() {
 }
 
 // A window manager gives the keyboard to a window that it takes in. A
-// compositor's, for XWayland, now and then misses a window that a switch
-// maps again (the library maps the same window anew at each switch): when
-// the window's first picture reaches the compositor before the window
-// manager's word that the window is one of its own, it neither shows the
-// window nor gives it the keyboard, and XWayland sends it no picture again.
-// The game would play on unseen, deaf to the keys. So a window that had the
-// keyboard before a switch is watched for a while after it; where the
-// keyboard has not come back, the switch is made again, twice at most.
+// compositor's, for XWayland, now and then misses a window that it is
+// given, a program's first or one that a switch maps again (the library
+// maps the same window anew at each switch): when the window's first
+// picture reaches the compositor before the window manager's word that the
+// window is one of its own, it neither shows the window nor gives it the
+// keyboard, and XWayland sends it no picture again. The game would play on
+// unseen, deaf to the keys. So a program's first window, where a window
+// manager is there, and a window that had the keyboard before a switch are
+// watched for a while; where the keyboard has not come, the window is
+// opened again, twice at most.
 using Clock = std::chrono::steady_clock;
 constexpr auto watch_for = std::chrono::milliseconds(1000);
 constexpr int most_again = 2;
@@ -358,10 +360,10 @@ int switched_again = 0;
 // window the keyboard.
 bool to_watch() { return window_manager() && has_keyboard(); }
 
-// After a new window for a switch: the watch, where the old window had
-// the keyboard (to_watch() before the switch).
-void watch_after_switch(bool had_keyboard) {
-    watch_until = had_keyboard ? Clock::now() + watch_for : Clock::time_point{};
+// After a new window: the watch, where `watch` (for a switch, to_watch()
+// before it).
+void watch_after_switch(bool watch) {
+    watch_until = watch ? Clock::now() + watch_for : Clock::time_point{};
     switched_again = 0;
 }
 
@@ -404,11 +406,13 @@ int open() {
         clear_to_color(picture::drawn(), makecol(0, 0, 0));
         return 0;
     }
-    bool had_keyboard = false;
+    // The program's first window is watched where a window manager is
+    // there to give it the keyboard.
+    bool watch = window_manager();
     if (opened) {
         // A game played back at another depth than the window's: a new
         // window, as a switch makes one.
-        had_keyboard = to_watch();
+        watch = to_watch();
         leave_window();
         picture::drop();
     }
@@ -421,7 +425,7 @@ int open() {
         choice.scale = std::min(wanted, largest_window_scale());
     }
     if (const int status = open_for(choice, true); status != 0) return status;
-    watch_after_switch(had_keyboard);
+    watch_after_switch(watch);
     if (install_keyboard() != 0) return -1;
     watch_keys();
     opened = true;

@@ -71,8 +71,8 @@ bool switch_asked();
 // for a switch, keeps the choice he made (first, so that a signal during
 // the switch does not lose it), makes the switch, and shows the picture
 // again as it was, with the pointer, where it was over the window, on the
-// same pixel of the game. Makes a switch again where the window manager
-// has not taken the new window in (window.cpp). True when it switched.
+// same pixel of the game. Opens the window again where the window manager
+// has not taken a new one in (window.cpp). True when it switched.
 // Where the new window cannot be opened, the old one is opened again and
 // kept; where neither can, the program ends with one line and status 1.
 bool keep_up();
