@@ -223,8 +223,7 @@ void run_pass(stops::Resume& resume) {
     const int x = recording::player().x, y = recording::player().y;
     if (!stepped && x == shown_mouse_x && y == shown_mouse_y) return;
     draw_frame();
-    blit(buffer, window::canvas(), 0, 0, 0, 0, 640, 480);
-    window::show();
+    window::show(buffer);
     clear_bitmap(buffer);
     shown_mouse_x = x;
     shown_mouse_y = y;

@@ -78,10 +78,11 @@ Part around(const Part& a, const Part& b) {
 // move. So the parts that changed since the picture shown last (compared
 // exactly, pixel for pixel) are enlarged into the screen's memory alone,
 // and then sent together, each in one request.
-void present(const layout::Layout& layout) {
-    if (!picture || !screen) return;
+void present(const layout::Layout& layout, BITMAP* from) {
+    if (!picture || !screen || !from) return;
     if (!on_x()) {
-        enlarge(picture, screen, layout);
+        enlarge(from, screen, layout);
+        if (shown && from != shown) blit(from, shown, 0, 0, 0, 0, 640, 480);
         return;
     }
     const library_x::Locked locked;
@@ -91,14 +92,14 @@ void present(const layout::Layout& layout) {
     // picture before the memory changes (send()).
     if (sent_shared && LastKnownRequestProcessed(d) < read_mark) XSync(d, False);
     sent_shared = false;
-    const std::vector<Part> parts = whole ? std::vector<Part>{{0, 0, 640, 480}} : changes(picture, shown);
+    const std::vector<Part> parts = whole ? std::vector<Part>{{0, 0, 640, 480}} : changes(from, shown);
     const int k = layout.scale;
     {
         const library_x::Drawing drawing;
         if (whole)
-            enlarge(picture, screen, layout);
+            enlarge(from, screen, layout);
         else
-            for (const Part& p : parts) enlarge_part(picture, screen, layout, p);
+            for (const Part& p : parts) enlarge_part(from, screen, layout, p);
     }
     std::vector<Part> sent;
     if (whole)
@@ -106,9 +107,16 @@ void present(const layout::Layout& layout) {
     else
         for (const Part& p : parts) sent.push_back({layout.left + p.x * k, layout.top + p.y * k, p.w * k, p.h * k});
     send(sent);
-    for (const Part& p : parts) blit(picture, shown, p.x, p.y, p.x, p.y, p.w, p.h);
+    if (from != shown)
+        for (const Part& p : parts) blit(from, shown, p.x, p.y, p.x, p.y, p.w, p.h);
     whole = false;
     XFlush(d);
+}
+
+// `shown` is the picture shown last, whole: every present() leaves it so.
+void present_again(const layout::Layout& layout) {
+    whole = true;
+    present(layout, shown ? shown : picture);
 }
 
 bool make(bool alone) {
@@ -118,7 +126,7 @@ bool make(bool alone) {
     picture = create_bitmap(640, 480);
     if (!alone) shown = create_bitmap(640, 480);
     if (!picture || (!alone && !shown)) return false;
-    clear_to_color(picture, makecol(0, 0, 0));
+    blank();
     return true;
 }
 
@@ -131,7 +139,11 @@ void drop() {
 
 BITMAP* drawn() { return picture; }
 
-void show_whole() { whole = true; }
+void blank() {
+    whole = true;
+    for (BITMAP* b : {picture, shown})
+        if (b) clear_to_color(b, makecol(0, 0, 0));
+}
 
 void enlarge(BITMAP* from, BITMAP* to, const Layout& l) {
     const int black = makecol_depth(bitmap_color_depth(to), 0, 0, 0);

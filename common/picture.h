@@ -24,13 +24,17 @@ bool make(bool alone = false);
 void drop();
 // The game's picture; none before make().
 BITMAP* drawn();
-// The window shows none of the picture yet (a new one): the next present()
-// sends it whole.
-void show_whole();
-// The picture onto the library's screen as `l` says, and to the X server:
-// the parts that changed since the picture shown last, or the whole where
-// the window is new.
-void present(const layout::Layout& l);
+// The picture black again, and sent whole by the next present(): a new
+// game in a window that showed another.
+void blank();
+// The picture `from` (drawn(), or a 640x480 bitmap of the game's own at the
+// same depth, which then needs no copy onto drawn() first) onto the
+// library's screen as `l` says, and to the X server: the parts that changed
+// since the picture shown last, or the whole where the window is new.
+void present(const layout::Layout& l, BITMAP* from);
+// The picture shown last, whole, onto the library's screen as `l` says and
+// to the X server: for a new window (a switch).
+void present_again(const layout::Layout& l);
 
 // The parts of the above that need no display, for the tests.
 

@@ -88,6 +88,37 @@ TEST_P(Enlarge, TheChangedPartsOverTheLastPictureMakeTheNewOne) {
     destroy_bitmap(now);
 }
 
+// A new window (a switch) shows the picture shown last, whether the game
+// drew it on the window's picture or on a bitmap of its own that it has
+// cleared since; nor what was drawn on the window's picture and not shown.
+TEST_P(Enlarge, AgainIsThePictureShownLastWhereverItWasDrawn) {
+    ASSERT_TRUE(picture::make());
+    BITMAP* own = create_bitmap(640, 480);
+    ASSERT_NE(own, nullptr);
+    const Layout l{640, 480, 1, 0, 0};
+    const int yellow = makecol(255, 255, 0), blue = makecol(0, 0, 255);
+    struct Case {
+        const char* name;
+        bool own;
+    };
+    for (const Case c : {Case{"the game's own bitmap", true}, Case{"the window's picture", false}}) {
+        SCOPED_TRACE(c.name);
+        BITMAP* drawn = c.own ? own : picture::drawn();
+        clear_to_color(drawn, makecol(0, 0, 0));
+        circlefill(drawn, c.own ? 100 : 500, 200, 20, yellow);
+        picture::present(l, drawn);
+        clear_to_color(own, makecol(0, 0, 0));
+        rectfill(picture::drawn(), 300, 300, 340, 340, blue);  // drawn, never shown
+        clear_to_color(screen, makecol(255, 255, 255));
+        picture::present_again(l);
+        EXPECT_EQ(getpixel(screen, c.own ? 100 : 500, 200), yellow);
+        EXPECT_EQ(getpixel(screen, c.own ? 500 : 100, 200), makecol(0, 0, 0));
+        EXPECT_EQ(getpixel(screen, 320, 320), makecol(0, 0, 0));
+    }
+    destroy_bitmap(own);
+    picture::drop();
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, Enlarge, ::testing::Values(16, 32),
                          [](const auto& info) { return std::to_string(info.param) + "bit"; });
 

@@ -402,8 +402,7 @@ int open() {
     }
     if (opened && bitmap_color_depth(screen) == get_color_depth()) {
         // The window that the hall of fame opened, for a game it plays back.
-        picture::show_whole();
-        clear_to_color(picture::drawn(), makecol(0, 0, 0));
+        picture::blank();
         return 0;
     }
     // The program's first window is watched where a window manager is
@@ -434,10 +433,16 @@ int open() {
 
 BITMAP* canvas() { return direct() ? screen : picture::drawn(); }
 
-void show() {
-    if (take_picture && !take_picture(canvas())) return;
-    if (!direct()) picture::present(laid);
+void show(BITMAP* drawn) {
+    if (direct() && drawn != screen) {
+        blit(drawn, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        drawn = screen;
+    }
+    if (take_picture && !take_picture(drawn)) return;
+    if (!direct()) picture::present(laid, drawn);
 }
+
+void show() { show(canvas()); }
 
 void show_pointer() {
     arrow_wanted = true;
@@ -492,7 +497,7 @@ void switch_to(settings::Choice next) {
         keep_in_work_area();
     }
     // The game's picture outlives its window: shown whole in the new one.
-    picture::present(laid);
+    picture::present_again(laid);
     if (pointer_in) {
         const int x = laid.left + pointer_at_x * laid.scale + laid.scale / 2;
         const int y = laid.top + pointer_at_y * laid.scale + laid.scale / 2;

@@ -43,6 +43,11 @@ BITMAP* canvas();
 // After the game has drawn on canvas(): hands the picture on (hand_
 // pictures_to()), and shows it on the window.
 void show();
+// The same for a game that draws its whole picture on a bitmap of its own,
+// `drawn`, 640x480 at the depth set: shown from there, with no copy onto
+// canvas() first (canvas() keeps what was drawn on it). Where there is no
+// window, copied onto the screen first, as the game would.
+void show(BITMAP* drawn);
 // The size of the game's picture: 640x480 once the window is open, the
 // screen's where none is (as SCREEN_W and SCREEN_H give it).
 int width();

@@ -186,8 +186,7 @@ void draw_frame(Play& play) {
     for (auto& thing : things) thing->draw();
     play.gun.draw();
     play.scoreboard.draw();
-    blit(buffer, window::canvas(), 0, 0, 0, 0, 640, 480);
-    window::show();
+    window::show(buffer);
 }
 
 void draw_game_over() {

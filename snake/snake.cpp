@@ -35,8 +35,7 @@ bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume) {
     if (!catch_up(game, resume)) go_on = false;
     if (const Look now = game.look(); now != shown) {
         game.draw(buffer);
-        blit(buffer, window::canvas(), 0, 0, 0, 0, window::width(), window::height());
-        window::show();
+        window::show(buffer);
         shown = now;
     }
     return go_on;
