@@ -116,7 +116,7 @@ void present(const layout::Layout& layout, BITMAP* from) {
 // `shown` is the picture shown last, whole: every present() leaves it so.
 void present_again(const layout::Layout& layout) {
     whole = true;
-    present(layout, shown ? shown : picture);
+    present(layout, shown);
 }
 
 bool make(bool alone) {

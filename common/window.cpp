@@ -362,7 +362,7 @@ bool to_watch() { return window_manager() && has_keyboard(); }
 
 // After a new window: the watch, where `watch` (for a switch, to_watch()
 // before it).
-void watch_after_switch(bool watch) {
+void watch_new_window(bool watch) {
     watch_until = watch ? Clock::now() + watch_for : Clock::time_point{};
     switched_again = 0;
 }
@@ -424,7 +424,7 @@ int open() {
         choice.scale = std::min(wanted, largest_window_scale());
     }
     if (const int status = open_for(choice, true); status != 0) return status;
-    watch_after_switch(watch);
+    watch_new_window(watch);
     if (install_keyboard() != 0) return -1;
     watch_keys();
     opened = true;
@@ -543,7 +543,7 @@ bool keep_up() {
             keep(next);
             const bool had_keyboard = to_watch();
             switch_to(next);
-            watch_after_switch(had_keyboard);
+            watch_new_window(had_keyboard);
             return true;
         }
     }
