@@ -444,6 +444,24 @@ void show(BITMAP* drawn) {
 
 void show() { show(canvas()); }
 
+void show(BITMAP* drawn, int rows) {
+    BITMAP* on = canvas();
+    rows = std::clamp(rows, 0, drawn->h);
+    // The picture as it goes on: a bitmap of the rows of `drawn` but for
+    // the top ones, which are the canvas's. It is read through its lines
+    // alone, as the library reads a memory bitmap too.
+    BITMAP* both = direct() ? nullptr : create_sub_bitmap(drawn, 0, 0, drawn->w, drawn->h);
+    if (!both) {
+        // No window (the screen is the canvas), or no memory for it.
+        blit(drawn, on, 0, rows, 0, rows, drawn->w, drawn->h - rows);
+        show(on);
+        return;
+    }
+    for (int y = 0; y < rows; ++y) both->line[y] = on->line[y];
+    show(both);
+    destroy_bitmap(both);
+}
+
 void show_pointer() {
     arrow_wanted = true;
     show_arrow();

@@ -48,6 +48,11 @@ void show();
 // canvas() first (canvas() keeps what was drawn on it). Where there is no
 // window, copied onto the screen first, as the game would.
 void show(BITMAP* drawn);
+// The same for a game that writes over its picture where it must not write
+// on `drawn` itself: it copies the top `rows` rows of `drawn` onto canvas()
+// and writes over them there, within those rows. Shown: those rows from
+// canvas(), the rest from `drawn`, with no copy of the rest.
+void show(BITMAP* drawn, int rows);
 // The size of the game's picture: 640x480 once the window is open, the
 // screen's where none is (as SCREEN_W and SCREEN_H give it).
 int width();

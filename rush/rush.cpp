@@ -93,8 +93,11 @@ void run_frame() {
     collect_targets();
     draw_targets();
     --frames_left;
+    // The texts go over the top rows of the picture, and only there: the
+    // window shows the rest from the buffer as it is.
     BITMAP* on = window::canvas();
-    blit(buffer, on, 0, 0, 0, 0, 640, 480);
+    const int text_rows = text_height(font);
+    blit(buffer, on, 0, 0, 0, 0, 640, text_rows);
     // textprintf, not textprintf_ex: the texts keep the library's default
     // text background.
 #pragma GCC diagnostic push
@@ -103,7 +106,7 @@ void run_frame() {
                frames_left / frames_per_second, frames_left % frames_per_second);
     textprintf(on, font, score_text_x, 0, makecol(255, 255, 255), "%i points", score);
 #pragma GCC diagnostic pop
-    window::show();
+    window::show(buffer, text_rows);
 }
 
 void play(void (*sleep)(unsigned int ms)) {
