@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -449,8 +450,11 @@ void show(BITMAP* drawn, int rows) {
     rows = std::clamp(rows, 0, drawn->h);
     // The picture as it goes on: a bitmap of the rows of `drawn` but for
     // the top ones, which are the canvas's. It is read through its lines
-    // alone, as the library reads a memory bitmap too.
-    BITMAP* both = direct() ? nullptr : create_sub_bitmap(drawn, 0, 0, drawn->w, drawn->h);
+    // alone, as the library reads a memory bitmap too. Gone however show()
+    // ends: a replay ends by throwing from it.
+    const auto destroy = [](BITMAP* b) { destroy_bitmap(b); };
+    const std::unique_ptr<BITMAP, decltype(destroy)> both(
+        direct() ? nullptr : create_sub_bitmap(drawn, 0, 0, drawn->w, drawn->h), destroy);
     if (!both) {
         // No window (the screen is the canvas), or no memory for it.
         blit(drawn, on, 0, rows, 0, rows, drawn->w, drawn->h - rows);
@@ -458,8 +462,7 @@ void show(BITMAP* drawn, int rows) {
         return;
     }
     for (int y = 0; y < rows; ++y) both->line[y] = on->line[y];
-    show(both);
-    destroy_bitmap(both);
+    show(both.get());
 }
 
 void show_pointer() {
