@@ -4,6 +4,10 @@
 
 #include <X11/Xlib.h>
 #include <allegro.h>
+#include <xxhash.h>
+#ifdef ARCADE_XXHASH_DISPATCH
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +24,18 @@ BITMAP* shown = nullptr;        // that picture as the window shows it now
 bool whole = true;              // the window shows none of it yet (new, or switched)
 bool sent_shared = false;       // a part has gone to the X server through shared memory
 unsigned long read_mark = 0;    // the request after which the X server has read it
+// A fingerprint of each row of `shown` (XXH3, 128 bits), where known:
+// present() then reads the rows of `shown` only where the picture's own
+// differ. Read whole at every picture, `shown` would be one more pass over
+// memory that has mostly left the processor's cache since the last picture.
+std::vector<XXH128_hash_t> shown_rows;
+
+std::vector<XXH128_hash_t> fingerprints(BITMAP* b) {
+    const std::size_t row = static_cast<std::size_t>(b->w) * ((bitmap_color_depth(b) + 7) / 8);
+    std::vector<XXH128_hash_t> rows(b->h);
+    for (int y = 0; y < b->h; ++y) rows[y] = XXH3_128bits(b->line[y], row);
+    return rows;
+}
 
 bool on_x() { return picture && shown && library_x::shows_on_x(); }
 
@@ -75,12 +91,14 @@ Part around(const Part& a, const Part& b) {
 // them (the X server's own, for a redraw, a screenshot, a compositor) finds
 // the top of one step over the bottom of the one before, and every picture
 // costs its whole size, though between two steps only a few small things
-// move. So the parts that changed since the picture shown last (compared
-// exactly, pixel for pixel) are enlarged into the screen's memory alone,
-// and then sent together, each in one request.
+// move. So the parts that changed since the picture shown last (in the
+// rows whose fingerprints differ, compared pixel for pixel) are enlarged
+// into the screen's memory alone, and then sent together, each in one
+// request.
 void present(const layout::Layout& layout, BITMAP* from) {
     if (!picture || !screen || !from) return;
     if (!on_x()) {
+        shown_rows.clear();
         enlarge(from, screen, layout);
         if (shown && from != shown) blit(from, shown, 0, 0, 0, 0, 640, 480);
         return;
@@ -92,7 +110,17 @@ void present(const layout::Layout& layout, BITMAP* from) {
     // picture before the memory changes (send()).
     if (sent_shared && LastKnownRequestProcessed(d) < read_mark) XSync(d, False);
     sent_shared = false;
-    const std::vector<Part> parts = whole ? std::vector<Part>{{0, 0, 640, 480}} : changes(from, shown);
+    std::vector<XXH128_hash_t> rows;
+    std::vector<Part> parts;
+    if (whole) {
+        parts.push_back({0, 0, 640, 480});
+    } else {
+        rows = fingerprints(from);
+        std::vector<unsigned char> may_differ(rows.size(), 1);
+        if (shown_rows.size() == rows.size())
+            for (std::size_t y = 0; y < rows.size(); ++y) may_differ[y] = !XXH128_isEqual(rows[y], shown_rows[y]);
+        parts = changes(from, shown, may_differ);
+    }
     const int k = layout.scale;
     {
         const library_x::Drawing drawing;
@@ -109,6 +137,8 @@ void present(const layout::Layout& layout, BITMAP* from) {
     send(sent);
     if (from != shown)
         for (const Part& p : parts) blit(from, shown, p.x, p.y, p.x, p.y, p.w, p.h);
+    // `shown` now holds `from`; a whole picture's rows are read whole next time.
+    shown_rows = std::move(rows);
     whole = false;
     XFlush(d);
 }
@@ -121,6 +151,7 @@ void present_again(const layout::Layout& layout) {
 
 bool make(bool alone) {
     whole = true;
+    shown_rows.clear();
     sent_shared = false;
     if (picture) return true;
     picture = create_bitmap(640, 480);
@@ -141,6 +172,7 @@ BITMAP* drawn() { return picture; }
 
 void blank() {
     whole = true;
+    shown_rows.clear();
     for (BITMAP* b : {picture, shown})
         if (b) clear_to_color(b, makecol(0, 0, 0));
 }
@@ -167,7 +199,7 @@ namespace {
 // their own, not as one part around them all, which on a large window
 // would send most of the picture for a few particles and a crosshair.
 template <int bytes>
-std::vector<Part> changes_of(BITMAP* now, BITMAP* before) {
+std::vector<Part> changes_of(BITMAP* now, BITMAP* before, const std::vector<unsigned char>& may_differ) {
     constexpr int tile = 16;
     // More parts than this go as the one around them all: each part is a
     // request of its own.
@@ -179,7 +211,9 @@ std::vector<Part> changes_of(BITMAP* now, BITMAP* before) {
     };
     std::vector<unsigned char> dirty(static_cast<std::size_t>(cols) * rows, 0);
     bool any = false;
+    const auto look = [&](int y) { return may_differ.empty() || may_differ[y]; };
     for (int y = 0; y < h; ++y) {
+        if (!look(y)) continue;
         const unsigned char* a = now->line[y];
         const unsigned char* b = before->line[y];
         if (std::memcmp(a, b, static_cast<std::size_t>(w) * bytes) == 0) continue;
@@ -226,6 +260,7 @@ std::vector<Part> changes_of(BITMAP* now, BITMAP* before) {
         const int y0 = run.r0 * tile, y1 = std::min((run.r1 + 1) * tile, h) - 1;
         int top = -1, bottom = -1, left = x1 + 1, right = x0 - 1;
         for (int y = y0; y <= y1; ++y) {
+            if (!look(y)) continue;
             const unsigned char* a = now->line[y];
             const unsigned char* b = before->line[y];
             int l = x0, r = x1;
@@ -250,12 +285,12 @@ std::vector<Part> changes_of(BITMAP* now, BITMAP* before) {
 
 }  // namespace
 
-std::vector<Part> changes(BITMAP* now, BITMAP* before) {
+std::vector<Part> changes(BITMAP* now, BITMAP* before, const std::vector<unsigned char>& may_differ) {
     switch ((bitmap_color_depth(now) + 7) / 8) {
-        case 1: return changes_of<1>(now, before);
-        case 2: return changes_of<2>(now, before);
-        case 3: return changes_of<3>(now, before);
-        default: return changes_of<4>(now, before);
+        case 1: return changes_of<1>(now, before, may_differ);
+        case 2: return changes_of<2>(now, before, may_differ);
+        case 3: return changes_of<3>(now, before, may_differ);
+        default: return changes_of<4>(now, before, may_differ);
     }
 }
 

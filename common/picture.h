@@ -1,9 +1,9 @@
 // How a game's picture gets onto its window. The game draws its 640x480
 // picture on a bitmap of its own; what changed since the window last showed
-// it (compared exactly, pixel for pixel) is enlarged into the library's
-// screen as the layout says (layout.h), and sent to the X server together,
-// so that a look at the window never finds half a picture, and a picture
-// costs what changed, not its whole size. The window (window.h) says when.
+// it (the rows whose fingerprints differ, compared pixel for pixel) is
+// enlarged into the library's screen as the layout says (layout.h), and
+// sent to the X server together, so that a look at the window never finds
+// half a picture, and a picture costs what changed, not its whole size. The window (window.h) says when.
 // Compiled into each program on its own.
 #pragma once
 
@@ -53,7 +53,9 @@ struct Part {
 // which something changed, so that changes far apart are parts of their
 // own; none where nothing changed. In order from the top, then the left.
 // Very many come back as the one rectangle around them all.
-std::vector<Part> changes(BITMAP* now, BITMAP* before);
+// Only the rows `y` where `may_differ[y]` (where it is not empty) are looked
+// at: the others are taken as the same.
+std::vector<Part> changes(BITMAP* now, BITMAP* before, const std::vector<unsigned char>& may_differ = {});
 // Enlarges the part `part` of `picture` onto `to` as `layout` says, and
 // touches no other pixel of `to`.
 void enlarge_part(BITMAP* picture, BITMAP* to, const layout::Layout& layout, const Part& part);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -124,13 +125,15 @@ INSTANTIATE_TEST_SUITE_P(Depths, Enlarge, ::testing::Values(16, 32),
 
 // The parts found are the rectangles around the changed pixels of blocks of
 // tiles in which something changed: changes far apart are parts of their
-// own, in the same rows too; very many are one around them all.
+// own, in the same rows too; very many are one around them all; a row not
+// looked at is taken as the same.
 TEST(Changes, AreTheRectanglesAroundTheChangesOfTheirTiles) {
     headless::start(32);
     struct Case {
         const char* what;
         std::vector<std::pair<int, int>> pixels;  // changed
         std::vector<picture::Part> parts;
+        std::pair<int, int> looked{0, 480};  // the rows looked at: from, up to
     };
     std::vector<Case> cases = {
         {"nothing", {}, {}},
@@ -146,6 +149,8 @@ TEST(Changes, AreTheRectanglesAroundTheChangesOfTheirTiles) {
     Case many{"very many apart", {}, {{0, 0, 609, 97}}};
     for (int i = 0; i < 70; ++i) many.pixels.push_back({i % 20 * 32, i / 20 * 32});
     cases.push_back(many);
+    cases.push_back({"in a row looked at and in one not, in one tile", {{5, 7}, {6, 9}}, {{6, 9, 1, 1}}, {8, 480}});
+    cases.push_back({"in rows not looked at alone", {{5, 7}, {600, 479}}, {}, {8, 479}});
     BITMAP* before = create_bitmap(640, 480);
     BITMAP* now = create_bitmap(640, 480);
     ASSERT_NE(before, nullptr);
@@ -155,7 +160,9 @@ TEST(Changes, AreTheRectanglesAroundTheChangesOfTheirTiles) {
         clear_to_color(before, makecol(0, 0, 64));
         clear_to_color(now, makecol(0, 0, 64));
         for (const auto& [x, y] : c.pixels) putpixel(now, x, y, makecol(0, 0, 65));
-        const std::vector<picture::Part> found = picture::changes(now, before);
+        std::vector<unsigned char> may_differ(480, 0);
+        std::fill(may_differ.begin() + c.looked.first, may_differ.begin() + c.looked.second, 1);
+        const std::vector<picture::Part> found = picture::changes(now, before, may_differ);
         ASSERT_EQ(found.size(), c.parts.size());
         for (std::size_t i = 0; i < found.size(); ++i) {
             EXPECT_EQ(found[i], c.parts[i]) << "part " << i << ": " << found[i].x << "," << found[i].y << " "
