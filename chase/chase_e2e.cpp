@@ -62,16 +62,25 @@ TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
 
     // A round: the score, a pellet, both balls, and the cross on the pointer.
     game.move(320, 240);
-    ASSERT_TRUE(game.wait_until(
-        [&](const Image& im) {
-            return shows_score(im, 0, &why) && near(im.at(320, 240), cross_red) &&
-                   near(im.at(311, 240), cross_red) && near(im.at(320, 231), cross_red) &&
-                   im.count(0, 10, 640, 470, pellet_green, tolerance) >= 40 &&
-                   im.count(0, 10, 640, 470, player_yellow, tolerance) >= 200 &&
-                   im.count(0, 10, 640, 470, hunter_grey, tolerance) >= 900;
-        },
-        10s, &seen))
+    const auto opening = [&](const Image& im) {
+        return shows_score(im, 0, &why) && near(im.at(320, 240), cross_red) && near(im.at(311, 240), cross_red) &&
+               near(im.at(320, 231), cross_red) && im.count(0, 10, 640, 470, pellet_green, tolerance) >= 40 &&
+               im.count(0, 10, 640, 470, player_yellow, tolerance) >= 200 &&
+               im.count(0, 10, 640, 470, hunter_grey, tolerance) >= 900;
+    };
+    // A round with the pointer still lasts about two seconds (the hunter,
+    // pulled like a spring, reaches the player in a quarter of its swing),
+    // counted from the window's opening: a test starved that long on a
+    // busy machine finds the prompt first. The left button then opens a
+    // round while it looks.
+    int rounds = 3;
+    ASSERT_TRUE(game.wait_until([&](const Image& im) { return opening(im) || prompt_score(im); }, 10s, &seen))
         << "no opening round on the screen: " << why;
+    if (prompt_score(seen)) {
+        ++rounds;
+        ASSERT_TRUE(game.hold_until(Button::left, opening, 10s, &seen))
+            << "no opening round on the screen after the first ended unseen: " << why;
+    }
     EXPECT_TRUE(near(seen.at(600, 20), black, tolerance));
 
     // The player's ball sets off from the top left toward the pointer.
@@ -115,17 +124,18 @@ TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
     EXPECT_EQ(end->err, "");
 
     // Each round is kept, from its own start to the catch, in the run's one
-    // recording; the third replays from its own start, the rounds before
-    // it unseen.
-    EXPECT_TRUE(std::regex_match(end->out, std::regex("(chase: \\d+ pellets?, \\d(st|nd|rd) of your \\d best[^\n]*\n){3}")))
+    // recording; the last replays from its own start, the rounds before it
+    // unseen.
+    EXPECT_TRUE(std::regex_match(
+        end->out, std::regex("(chase: \\d+ pellets?, \\d(st|nd|rd|th) of your \\d best[^\n]*\n){" + std::to_string(rounds) + "}")))
         << end->out;
     const auto kept = kept_games(PROGRAM, "chase");
-    ASSERT_EQ(kept.size(), 3u);
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(rounds));
     EXPECT_EQ(replay_kept(PROGRAM, kept), "");
-    const Kept third = *std::max_element(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.from < b.from; });
-    EXPECT_GT(third.from, 1);
-    const auto replayed = replay_from(PROGRAM, third);
-    ASSERT_TRUE(replayed) << "the replay from the third round did not end";
+    const Kept last = *std::max_element(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.from < b.from; });
+    EXPECT_GT(last.from, 1);
+    const auto replayed = replay_from(PROGRAM, last);
+    ASSERT_TRUE(replayed) << "the replay from the last round did not end";
     EXPECT_EQ(replayed->status, 0) << replayed->err;
     EXPECT_TRUE(std::regex_match(replayed->out, std::regex("replay matched \\d+ pictures of \\d+ steps\n")))
         << replayed->out;
