@@ -26,7 +26,9 @@ bool sent_shared = false;       // a part has gone to the X server through share
 unsigned long read_mark = 0;    // the request after which the X server has read it
 // A fingerprint of each row of `shown` (XXH3, 128 bits), where known:
 // present() then reads the rows of `shown` only where the picture's own
-// differ. Read whole at every picture, `shown` would be one more pass over
+// differ. Known from a present() on X that was not `whole` until the next
+// `whole` one (which every change to `shown` but a present() asks for) or
+// one with no X server. Read whole at every picture, `shown` would be one more pass over
 // memory that has mostly left the processor's cache since the last picture.
 std::vector<XXH128_hash_t> shown_rows;
 
@@ -151,7 +153,6 @@ void present_again(const layout::Layout& layout) {
 
 bool make(bool alone) {
     whole = true;
-    shown_rows.clear();
     sent_shared = false;
     if (picture) return true;
     picture = create_bitmap(640, 480);
@@ -172,7 +173,6 @@ BITMAP* drawn() { return picture; }
 
 void blank() {
     whole = true;
-    shown_rows.clear();
     for (BITMAP* b : {picture, shown})
         if (b) clear_to_color(b, makecol(0, 0, 0));
 }
