@@ -1,5 +1,6 @@
 // chase, the built program, played in a virtual display with the real pointer.
 #include "headless.h"
+#include "views.h"
 #include "xdrive.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +64,7 @@ TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
     // A round: the score, a pellet, both balls, and the cross on the pointer.
     game.move(320, 240);
     const auto opening = [&](const Image& im) {
-        return shows_score(im, 0, &why) && near(im.at(320, 240), cross_red) && near(im.at(311, 240), cross_red) &&
-               near(im.at(320, 231), cross_red) && im.count(0, 10, 640, 470, pellet_green, tolerance) >= 40 &&
+        return shows_score(im, 0, &why) && views::chase::cross_at(im, 320, 240) && im.count(0, 10, 640, 470, pellet_green, tolerance) >= 40 &&
                im.count(0, 10, 640, 470, player_yellow, tolerance) >= 200 &&
                im.count(0, 10, 640, 470, hunter_grey, tolerance) >= 900;
     };
@@ -147,11 +147,7 @@ TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
 TEST(ChaseProgram, CrossFollowsTheRunOfPointerMoves) {
     Game game(PROGRAM);
     ASSERT_TRUE(game.wait_window());
-    // Most of the cross's row and column in red, whatever a pellet covers.
-    auto cross_at = [](const Image& im, int x, int y) {
-        return im.count(x - 10, y, 20, 1, cross_red, tolerance) + im.count(x, y - 10, 1, 20, cross_red, tolerance) >=
-               28;
-    };
+    using views::chase::cross_at;
     int followed = 0;
     for (int round = 0; round < 5 && followed < 12; ++round) {
         for (followed = 0; followed < 12; ++followed) {

@@ -355,13 +355,12 @@ void measure_chase(Game& game, Clock::time_point, Holds* holds, Measured& m) {
         if (shot.t >= 10) return too_slow(looks, "the ball did not cross the field", m);
         auto at = [&](int x, int y) { return im.at(x, y - 39); };
         auto ball = [&](int x, int y) { return near(at(x, y), chase::ball); };  // whatever the depth
-        auto cross = [&](int x, int y) { return near(at(x, y), chase::cross); };
         // The ball's top or bottom pixel, or a pellet over it: a pellet whose
         // centre lies straight above or below the ball's, 15 from it, is
         // never collected (the contact is strict), and covers that pixel
         // while the ball passes.
         auto ball_or_pellet = [&](int x, int y) { return ball(x, y) || near(at(x, y), chase::pellet); };
-        cross_seen = cross_seen || (cross(600, 50) && cross(590, 50) && cross(600, 40));
+        cross_seen = cross_seen || chase::cross_at(im, 600, 50 - 39);
         // The ball's middle row: 21 pixels from x - 10 to x + 10, where a
         // pellet drawn over it does not cut the row short.
         int left = -1, right = -1;

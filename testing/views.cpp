@@ -212,6 +212,10 @@ std::set<std::pair<int, int>> pellets(const Image& im) {
     return found;
 }
 
+bool cross_at(const Image& im, int x, int y) {
+    return im.count(x - 10, y, 20, 1, cross) >= 9 && im.count(x, y - 10, 1, 20, cross) >= 9;
+}
+
 }  // namespace chase
 
 namespace rush {

@@ -98,6 +98,10 @@ bool prompt(const Image& im);
 bool to_prompt(Game& game);
 // The centres of the pellets in view.
 std::set<std::pair<int, int>> pellets(const Image& im);
+// Whether the cross shows with its arms crossing at (x, y). Pellets are
+// drawn over it, and one of them can lie on it for a whole round: it may
+// hide up to 11 pixels of each 20-pixel arm, so 9 of each do.
+bool cross_at(const Image& im, int x, int y);
 
 }  // namespace chase
 
