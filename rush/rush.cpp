@@ -2,6 +2,7 @@
 
 #include "best.h"
 #include "desktop.h"
+#include "drawn.h"
 #include "start.h"
 #include "pace.h"
 #include "rand15.h"
@@ -25,7 +26,20 @@ int spawn_timer = 0;
 int score = 0;
 Target targets[target_slots] = {};
 
+namespace {
+
+// The discs of the frames since the buffer was last black all over.
+Drawn drawn;
+
+void draw_disc(int x, int y, int radius, int colour) {
+    circlefill(buffer, x, y, radius, colour);
+    drawn.add(buffer, x - radius, y - radius, x + radius, y + radius);
+}
+
+}  // namespace
+
 void reset_state() {
+    drawn.forget();
     frames_left = game_frames;
     ball_x = ball_y = 0;
     steps_taken = 0;
@@ -34,7 +48,7 @@ void reset_state() {
     for (Target& t : targets) t = Target{0, 0, false};
 }
 
-void draw_ball() { circlefill(buffer, ball_x, ball_y, ball_radius, makecol(0, 128, 255)); }
+void draw_ball() { draw_disc(ball_x, ball_y, ball_radius, makecol(0, 128, 255)); }
 
 void step_ball(BITMAP*, int x, int y, int) {
     if (steps_taken < steps_per_move) {
@@ -81,12 +95,12 @@ void collect_targets() {
 
 void draw_targets() {
     for (const Target& t : targets)
-        if (t.active) circlefill(buffer, t.x, t.y, target_radius, makecol(255, 200, 0));
+        if (t.active) draw_disc(t.x, t.y, target_radius, makecol(255, 200, 0));
 }
 
 void run_frame() {
     recording::step();
-    rectfill(buffer, 0, 0, 640, 480, makecol(0, 0, 0));
+    if (!drawn.fill(buffer, makecol(0, 0, 0))) rectfill(buffer, 0, 0, 640, 480, makecol(0, 0, 0));
     draw_ball();
     move_ball();
     spawn_tick();

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,6 +235,35 @@ TEST_F(Rush, BallAndTargetsAreFilledDiscsOfRadius15) {
             EXPECT_EQ(headless::rgb_at(rush::buffer, d.x + 16 * dx, d.y + 16 * dy), black) << d.colour;
         }
     }
+}
+
+// Each frame starts from a black buffer: the discs of the frame before
+// are filled over, targets collected and the ball moved away leave nothing,
+// and a new game on a buffer with something else in it starts black too.
+TEST_F(Rush, EveryFrameDrawsOnABufferAsBlackAsAWholeFillLeavesIt) {
+    BITMAP* expected = create_bitmap(640, 480);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> x(-40, 680), y(-40, 520);
+    for (int game = 0; game < 2; ++game) {
+        clear_to_color(rush::buffer, makecol(255, 255, 255));  // left by whatever came before
+        rush::reset_state();
+        for (int frame = 0; frame < 400; ++frame) {
+            const int sx = rush::ball_x, sy = rush::ball_y;
+            // Now and then the pointer rests, and the ball reaches it and
+            // collects what is in reach.
+            if (frame % 40 < 30) headless::set_mouse(x(random), y(random));
+            rush::run_frame();
+            clear_to_color(expected, makecol(0, 0, 0));
+            circlefill(expected, sx, sy, rush::ball_radius, makecol(0, 128, 255));
+            for (const rush::Target& t : rush::targets)
+                if (t.active) circlefill(expected, t.x, t.y, rush::target_radius, makecol(255, 200, 0));
+            for (int row = 0; row < 480; ++row)
+                ASSERT_EQ(std::memcmp(rush::buffer->line[row], expected->line[row], 640 * 4), 0)
+                    << "game " << game << ", frame " << frame << ", row " << row;
+        }
+    }
+    EXPECT_GT(rush::score, 0) << "no target was collected";
+    destroy_bitmap(expected);
 }
 
 TEST_F(Rush, TargetPlacedInReachIsCollectedUnseen) {
