@@ -20,6 +20,7 @@ using rand15::srand;
 
 std::atomic<int> ticks{0};
 BITMAP* buffer = nullptr;
+Drawn drawn;
 BITMAP* crosshair_sprite = nullptr;
 BITMAP* baddie_sprite = nullptr;
 int score = 0;
@@ -88,6 +89,7 @@ void draw_baddie_sprite(BITMAP* sprite) {
 
 bool create_bitmaps() {
     buffer = create_bitmap(640, 480);
+    drawn.forget();
     crosshair_sprite = create_bitmap(40, 40);
     baddie_sprite = create_bitmap(32, 32);
     if (!buffer || !crosshair_sprite || !baddie_sprite) {
@@ -182,7 +184,7 @@ bool catch_up(Play& play, stops::Resume& resume) {
 }
 
 void draw_frame(Play& play) {
-    clear_bitmap(buffer);
+    if (!drawn.fill(buffer, 0)) clear_bitmap(buffer);
     for (auto& thing : things) thing->draw();
     play.gun.draw();
     play.scoreboard.draw();

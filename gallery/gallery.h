@@ -6,6 +6,7 @@
 
 #include <allegro.h>
 
+#include "drawn.h"
 #include "stops.h"
 
 #include <atomic>
@@ -111,6 +112,7 @@ using ThingList = std::list<std::unique_ptr<Thing>>;
 // The game's state.
 extern std::atomic<int> ticks;  // timer ticks not yet consumed
 extern BITMAP* buffer;
+extern Drawn drawn;  // what the frames drew into `buffer` since it was last black all over
 extern BITMAP* crosshair_sprite;
 extern BITMAP* baddie_sprite;
 extern int score;

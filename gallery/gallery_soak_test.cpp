@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <list>
 #include <memory>
@@ -264,6 +265,25 @@ void check_frame(const Play& play) {
     }
 }
 
+// The buffer of the frame just drawn is the one that a buffer cleared
+// whole would give: a frame fills only where the one before it drew, and
+// whatever has moved, gone or been shot since leaves nothing behind.
+void check_buffer_as_cleared_whole(Play& play) {
+    BITMAP* const drawn_on = buffer;
+    BITMAP* whole = create_bitmap(640, 480);
+    ASSERT_NE(whole, nullptr);
+    buffer = whole;
+    clear_bitmap(whole);
+    for (auto& thing : things) thing->draw();
+    play.gun.draw();
+    play.scoreboard.draw();
+    buffer = drawn_on;
+    int row = 0;
+    while (row < 480 && std::memcmp(drawn_on->line[row], whole->line[row], 640 * 4) == 0) ++row;
+    destroy_bitmap(whole);
+    ASSERT_EQ(row, 480) << "the first row that differs from a buffer cleared whole";
+}
+
 class GallerySoak : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -376,6 +396,7 @@ TEST_F(GallerySoak, AMillionStepsOfRandomPlayKeepScoreHealthAmmunitionAndTheList
             if (++passes % 250 == 0) {  // now and then a frame
                 draw_frame(play);
                 check_frame(play);
+                check_buffer_as_cleared_whole(play);
                 ++frames;
                 if (HasFatalFailure()) {
                     ADD_FAILURE() << "game " << games << ", step " << tally.steps;

@@ -4,6 +4,7 @@
 
 #include "recording.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -45,7 +46,11 @@ void Baddie::update() {
     }
 }
 
-void Baddie::draw() { draw_sprite(buffer, baddie_sprite, static_cast<int>(x) - 16, static_cast<int>(y) - 16); }
+void Baddie::draw() {
+    const int left = static_cast<int>(x) - 16, top = static_cast<int>(y) - 16;
+    draw_sprite(buffer, baddie_sprite, left, top);
+    drawn.add(buffer, left, top, left + 31, top + 31);
+}
 
 void Baddie::hit(int mx, int my) {
     const float dx = static_cast<float>(mx - static_cast<double>(x));
@@ -68,7 +73,11 @@ void Bonus::update() {
     if (y >= target_end_y) dead = true;
 }
 
-void Bonus::draw() { circlefill(buffer, static_cast<int>(x), static_cast<int>(y), 10, makecol(255, 255, 0)); }
+void Bonus::draw() {
+    const int cx = static_cast<int>(x), cy = static_cast<int>(y);
+    circlefill(buffer, cx, cy, 10, makecol(255, 255, 0));
+    drawn.add(buffer, cx - 10, cy - 10, cx + 10, cy + 10);
+}
 
 void Bonus::hit(int mx, int my) {
     const double dx = mx - static_cast<double>(x);
@@ -92,7 +101,11 @@ void Particle::update() {
     y += vy;
 }
 
-void Particle::draw() { putpixel(buffer, static_cast<int>(x), static_cast<int>(y), colour); }
+void Particle::draw() {
+    const int px = static_cast<int>(x), py = static_cast<int>(y);
+    putpixel(buffer, px, py, colour);
+    drawn.add(buffer, px, py, px, py);
+}
 
 // Gun
 
@@ -103,7 +116,10 @@ void Gun::update() {
     y = recording::player().y;
 }
 
-void Gun::draw() { draw_sprite(buffer, crosshair_sprite, x - 20, y - 20); }
+void Gun::draw() {
+    draw_sprite(buffer, crosshair_sprite, x - 20, y - 20);
+    drawn.add(buffer, x - 20, y - 20, x + 19, y + 19);
+}
 
 // Scoreboard
 
@@ -115,6 +131,7 @@ void Scoreboard::draw() {
     textprintf_ex(buffer, font, 160, 4, white, -1, "Ammo:");
     for (int i = 0; i < ammo; ++i) rectfill(buffer, 204 + 5 * i, 4, 207 + 5 * i, 9, white);
     textprintf_right_ex(buffer, font, 636, 4, makecol(255, 255, 0), -1, "Score: %d", score);
+    drawn.add(buffer, 0, 4, 639, 3 + std::max(text_height(font), 6));
 }
 
 }  // namespace gallery
