@@ -64,7 +64,8 @@ TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
     // A round: the score, a pellet, both balls, and the cross on the pointer.
     game.move(320, 240);
     const auto opening = [&](const Image& im) {
-        return shows_score(im, 0, &why) && views::chase::cross_at(im, 320, 240) && im.count(0, 10, 640, 470, pellet_green, tolerance) >= 40 &&
+        return shows_score(im, 0, &why) && views::chase::cross_at(im, 320, 240) &&
+               im.count(0, 10, 640, 470, pellet_green, tolerance) >= 40 &&
                im.count(0, 10, 640, 470, player_yellow, tolerance) >= 200 &&
                im.count(0, 10, 640, 470, hunter_grey, tolerance) >= 900;
     };
