@@ -16,9 +16,10 @@ namespace {
 
 using namespace xdrive;
 
-// The colours of a 16-bit window, near enough.
-const Rgb player_yellow{200, 200, 0}, hunter_grey{180, 180, 180}, pellet_green{0, 210, 0},
-    cross_red{255, 0, 0}, white{255, 255, 255}, black{0, 0, 0};
+// The colours of the game's 16-bit window (views.h), near enough.
+const Rgb &player_yellow = views::chase::ball, &hunter_grey = views::chase::hunter,
+          &pellet_green = views::chase::pellet, &cross_red = views::chase::cross, &white = views::chase::white,
+          &black = views::chase::black;
 constexpr int tolerance = 12;
 
 // The middle of every pixel of one colour in the field, below the score.

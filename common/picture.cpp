@@ -28,8 +28,9 @@ unsigned long read_mark = 0;    // the request after which the X server has read
 // present() then reads the rows of `shown` only where the picture's own
 // differ. Known from a present() on X that was not `whole` until the next
 // `whole` one (which every change to `shown` but a present() asks for) or
-// one with no X server. Read whole at every picture, `shown` would be one more pass over
-// memory that has mostly left the processor's cache since the last picture.
+// one with no X server. Read whole at every picture, `shown` would be one
+// more pass over memory that has mostly left the processor's cache since
+// the last picture.
 std::vector<XXH128_hash_t> shown_rows;
 
 std::vector<XXH128_hash_t> fingerprints(BITMAP* b) {

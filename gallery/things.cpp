@@ -131,6 +131,7 @@ void Scoreboard::draw() {
     textprintf_ex(buffer, font, 160, 4, white, -1, "Ammo:");
     for (int i = 0; i < ammo; ++i) rectfill(buffer, 204 + 5 * i, 4, 207 + 5 * i, 9, white);
     textprintf_right_ex(buffer, font, 636, 4, makecol(255, 255, 0), -1, "Score: %d", score);
+    // The band of the line: its texts' rows, and the blocks' rows 4 to 9.
     drawn.add(buffer, 0, 4, 639, 3 + std::max(text_height(font), 6));
 }
 
