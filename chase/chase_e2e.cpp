@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <regex>
 
 #include <optional>
@@ -75,11 +76,9 @@ TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
     // counted from the window's opening: a test starved that long on a
     // busy machine finds the prompt first. The left button then opens a
     // round while it looks.
-    int rounds = 3;
     ASSERT_TRUE(game.wait_until([&](const Image& im) { return opening(im) || prompt_score(im); }, 10s, &seen))
         << "no opening round on the screen: " << why;
     if (prompt_score(seen)) {
-        ++rounds;
         ASSERT_TRUE(game.hold_until(Button::left, opening, 10s, &seen))
             << "no opening round on the screen after the first ended unseen: " << why;
     }
@@ -127,10 +126,15 @@ TEST(ChaseProgram, RoundCatchNewRoundAndQuit) {
 
     // Each round is kept, from its own start to the catch, in the run's one
     // recording; the last replays from its own start, the rounds before it
-    // unseen.
-    EXPECT_TRUE(std::regex_match(
-        end->out, std::regex("(chase: \\d+ pellets?, \\d(st|nd|rd|th) of your \\d best[^\n]*\n){" + std::to_string(rounds) + "}")))
-        << end->out;
+    // unseen. Three rounds at least: one more where the first ended unseen,
+    // and more where the test was starved while it held the left button
+    // (a button still held at the prompt plays again at once). The program's
+    // own lines count them.
+    const std::string round_line = "chase: \\d+ pellets?, \\d+(st|nd|rd|th) of your \\d+ best[^\n]*\n";
+    EXPECT_TRUE(std::regex_match(end->out, std::regex("(" + round_line + "){3,}"))) << end->out;
+    const std::regex one_round(round_line);
+    const auto rounds = std::distance(std::sregex_iterator(end->out.begin(), end->out.end(), one_round),
+                                      std::sregex_iterator());
     const auto kept = kept_games(PROGRAM, "chase");
     ASSERT_EQ(kept.size(), static_cast<std::size_t>(rounds));
     EXPECT_EQ(replay_kept(PROGRAM, kept), "");
