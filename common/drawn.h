@@ -9,6 +9,7 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <vector>
 
 class Drawn {
@@ -27,13 +28,31 @@ public:
         if (known)
             for (const Box& b : boxes_) rectfill(bmp, b.x0, b.y0, b.x1, b.y1, background);
         on_ = bmp;
+        filled_.swap(boxes_);
         boxes_.clear();
+        whole_ = !known;
         return known;
+    }
+    // The rows of `bmp` that may differ from what it held before its last
+    // fill: those of the boxes filled then and of those drawn since (1),
+    // the rest 0, a row each. Empty where that fill was whole, or `bmp` is
+    // not the buffer kept: any row may.
+    std::vector<unsigned char> rows_changed(const BITMAP* bmp) const {
+        std::vector<unsigned char> rows;
+        if (bmp != on_ || whole_) return rows;
+        rows.assign(bmp->h, 0);
+        for (const std::vector<Box>* boxes : {&filled_, &boxes_})
+            for (const Box& b : *boxes) {
+                const int top = std::max(std::min(b.y0, b.y1), 0), bottom = std::min(std::max(b.y0, b.y1), bmp->h - 1);
+                for (int y = top; y <= bottom; ++y) rows[y] = 1;
+            }
+        return rows;
     }
     // The buffer may hold something else now: the next fill is whole.
     void forget() {
         on_ = nullptr;
         boxes_.clear();
+        filled_.clear();
     }
 
 private:
@@ -41,5 +60,7 @@ private:
         int x0, y0, x1, y1;
     };
     const BITMAP* on_ = nullptr;
-    std::vector<Box> boxes_;
+    std::vector<Box> boxes_;   // drawn since the last fill
+    std::vector<Box> filled_;  // filled by it
+    bool whole_ = true;        // that fill was whole
 };

@@ -33,10 +33,13 @@ unsigned long read_mark = 0;    // the request after which the X server has read
 // the last picture.
 std::vector<XXH128_hash_t> shown_rows;
 
+XXH128_hash_t fingerprint(BITMAP* b, int y) {
+    return XXH3_128bits(b->line[y], static_cast<std::size_t>(b->w) * ((bitmap_color_depth(b) + 7) / 8));
+}
+
 std::vector<XXH128_hash_t> fingerprints(BITMAP* b) {
-    const std::size_t row = static_cast<std::size_t>(b->w) * ((bitmap_color_depth(b) + 7) / 8);
     std::vector<XXH128_hash_t> rows(b->h);
-    for (int y = 0; y < b->h; ++y) rows[y] = XXH3_128bits(b->line[y], row);
+    for (int y = 0; y < b->h; ++y) rows[y] = fingerprint(b, y);
     return rows;
 }
 
@@ -97,8 +100,11 @@ Part around(const Part& a, const Part& b) {
 // move. So the parts that changed since the picture shown last (in the
 // rows whose fingerprints differ, compared pixel for pixel) are enlarged
 // into the screen's memory alone, and then sent together, each in one
-// request.
-void present(const layout::Layout& layout, BITMAP* from) {
+// request. Where the game tells which rows it changed, the others keep
+// their fingerprints, and the rows are not read at all: the frame's other
+// pass over the whole picture, its digest, leaves little of it in the
+// processor's cache for this one.
+void present(const layout::Layout& layout, BITMAP* from, const std::vector<unsigned char>& changed) {
     if (!picture || !screen || !from) return;
     if (!on_x()) {
         shown_rows.clear();
@@ -118,10 +124,25 @@ void present(const layout::Layout& layout, BITMAP* from) {
     if (whole) {
         parts.push_back({0, 0, 640, 480});
     } else {
-        rows = fingerprints(from);
-        std::vector<unsigned char> may_differ(rows.size(), 1);
-        if (shown_rows.size() == rows.size())
-            for (std::size_t y = 0; y < rows.size(); ++y) may_differ[y] = !XXH128_isEqual(rows[y], shown_rows[y]);
+        const std::size_t h = static_cast<std::size_t>(from->h);
+        std::vector<unsigned char> may_differ(h, 1);
+        if (shown_rows.size() == h && changed.size() == h) {
+            // The rows that did not change keep their fingerprints.
+            rows = std::move(shown_rows);
+            for (std::size_t y = 0; y < h; ++y) {
+                if (!changed[y]) {
+                    may_differ[y] = 0;
+                    continue;
+                }
+                const XXH128_hash_t now = fingerprint(from, static_cast<int>(y));
+                may_differ[y] = !XXH128_isEqual(now, rows[y]);
+                rows[y] = now;
+            }
+        } else {
+            rows = fingerprints(from);
+            if (shown_rows.size() == h)
+                for (std::size_t y = 0; y < h; ++y) may_differ[y] = !XXH128_isEqual(rows[y], shown_rows[y]);
+        }
         parts = changes(from, shown, may_differ);
     }
     const int k = layout.scale;

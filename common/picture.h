@@ -31,7 +31,10 @@ void blank();
 // same depth, which then needs no copy onto drawn() first) onto the
 // library's screen as `l` says, and to the X server: the parts that changed
 // since the picture shown last, or the whole where the window is new.
-void present(const layout::Layout& l, BITMAP* from);
+// Where the caller knows that only some rows of `from` may differ from the
+// picture shown last, `changed` says which (nonzero, a row each), and the
+// others are not looked at; empty, any row may.
+void present(const layout::Layout& l, BITMAP* from, const std::vector<unsigned char>& changed = {});
 // The picture shown last, whole, onto the library's screen as `l` says and
 // to the X server: for a new window (a switch).
 void present_again(const layout::Layout& l);

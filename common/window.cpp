@@ -434,18 +434,35 @@ int open() {
 
 BITMAP* canvas() { return direct() ? screen : picture::drawn(); }
 
-void show(BITMAP* drawn) {
+namespace {
+
+// The game's bitmap that the last picture shown on the window came from
+// (show(drawn, changed)), where the window showed it: what a game knows of
+// the rows that changed since its last picture holds only then.
+const BITMAP* shown_from = nullptr;
+
+void show_from(BITMAP* source, BITMAP* drawn, const std::vector<unsigned char>& changed) {
     if (direct() && drawn != screen) {
         blit(drawn, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
         drawn = screen;
     }
+    const BITMAP* before = shown_from;
+    shown_from = nullptr;
     if (take_picture && !take_picture(drawn)) return;
-    if (!direct()) picture::present(laid, drawn);
+    if (direct()) return;
+    picture::present(laid, drawn, before == source ? changed : std::vector<unsigned char>{});
+    shown_from = source;
 }
+
+}  // namespace
+
+void show(BITMAP* drawn) { show_from(drawn, drawn, {}); }
+
+void show(BITMAP* drawn, const std::vector<unsigned char>& changed) { show_from(drawn, drawn, changed); }
 
 void show() { show(canvas()); }
 
-void show(BITMAP* drawn, int rows) {
+void show(BITMAP* drawn, int rows, const std::vector<unsigned char>& changed) {
     BITMAP* on = canvas();
     rows = std::clamp(rows, 0, drawn->h);
     // The picture as it goes on: a bitmap of the rows of `drawn` but for
@@ -462,7 +479,10 @@ void show(BITMAP* drawn, int rows) {
         return;
     }
     for (int y = 0; y < rows; ++y) both->line[y] = on->line[y];
-    show(both.get());
+    // The top rows are written anew for every picture.
+    std::vector<unsigned char> with_top = changed;
+    if (!with_top.empty()) std::fill_n(with_top.begin(), std::min<std::size_t>(rows, with_top.size()), 1);
+    show_from(drawn, both.get(), with_top);
 }
 
 void show_pointer() {

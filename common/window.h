@@ -16,6 +16,8 @@
 
 #include <allegro.h>
 
+#include <vector>
+
 namespace window {
 
 // Before the library starts: the choice that the game `name` remembers,
@@ -48,11 +50,17 @@ void show();
 // canvas() first (canvas() keeps what was drawn on it). Where there is no
 // window, copied onto the screen first, as the game would.
 void show(BITMAP* drawn);
+// The same for a game that knows which rows of `drawn` may differ from what
+// it held when the game last showed it (`changed`, nonzero, a row each; or
+// empty: any row may). Only those are looked at for what to send to the
+// window, where the window shows that last picture still.
+void show(BITMAP* drawn, const std::vector<unsigned char>& changed);
 // The same for a game that writes over its picture where it must not write
 // on `drawn` itself: it copies the top `rows` rows of `drawn` onto canvas()
 // and writes over them there, within those rows. Shown: those rows from
-// canvas(), the rest from `drawn`, with no copy of the rest.
-void show(BITMAP* drawn, int rows);
+// canvas(), the rest from `drawn`, with no copy of the rest. `changed` as
+// above, for the rows of `drawn`.
+void show(BITMAP* drawn, int rows, const std::vector<unsigned char>& changed = {});
 // The size of the game's picture: 640x480 once the window is open, the
 // screen's where none is (as SCREEN_W and SCREEN_H give it).
 int width();

@@ -188,7 +188,7 @@ void draw_frame(Play& play) {
     for (auto& thing : things) thing->draw();
     play.gun.draw();
     play.scoreboard.draw();
-    window::show(buffer);
+    window::show(buffer, drawn.rows_changed(buffer));
 }
 
 void draw_game_over() {

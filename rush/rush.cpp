@@ -120,7 +120,7 @@ void run_frame() {
                frames_left / frames_per_second, frames_left % frames_per_second);
     textprintf(on, font, score_text_x, 0, makecol(255, 255, 255), "%i points", score);
 #pragma GCC diagnostic pop
-    window::show(buffer, text_rows);
+    window::show(buffer, text_rows, drawn.rows_changed(buffer));
 }
 
 void play(void (*sleep)(unsigned int ms)) {

@@ -321,13 +321,18 @@ std::uint64_t digest_of(const Image& im, int depth) {
 }
 
 // Each picture reaches the window whole, at a scale and on the full screen:
-// a kept recording of chase, whose balls move at every step, replayed while
-// the window is read back over and over; from the first picture on, each
-// look shows the picture of one step, one that the recording holds.
-TEST(WholePictures, EveryLookAtTheWindowShowsThePictureOfOneStep) {
-    const Program* p = program("chase");
-    if (!p) GTEST_SKIP() << "chase is not built";
-    const std::string file = std::string(RECORDINGS_DIR) + "/chase-1.rec";
+// a kept recording replayed while the window is read back over and over;
+// from the first picture on, each look shows the picture of one step, one
+// that the recording holds. chase's balls move at every step; rush and
+// gallery tell the window which rows their frame changed, and a row left
+// out would leave the window with a piece of a picture before.
+class WholePictures : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WholePictures, EveryLookAtTheWindowShowsThePictureOfOneStep) {
+    const std::string name = GetParam();
+    const Program* p = program(name);
+    if (!p) GTEST_SKIP() << name << " is not built";
+    const std::string file = std::string(RECORDINGS_DIR) + "/" + name + "-1.rec";
     const Digests recorded = digests_of(file);
     ASSERT_TRUE(recorded.depth == 16 || recorded.depth == 32) << recorded.depth;
     ASSERT_GT(recorded.pictures.size(), 100u);
@@ -349,7 +354,8 @@ TEST(WholePictures, EveryLookAtTheWindowShowsThePictureOfOneStep) {
             if (known) {
                 ++whole;
             } else if (whole > 0 && game.running()) {
-                const std::string png = fs::temp_directory_path() / ("chase-torn-" + std::to_string(getpid()) + ".png");
+                const std::string png =
+                    fs::temp_directory_path() / (name + "-torn-" + std::to_string(getpid()) + ".png");
                 save_png(im, png);
                 ADD_FAILURE() << "look " << looks << " shows no step's picture (" << png << ")";
                 break;
@@ -360,6 +366,9 @@ TEST(WholePictures, EveryLookAtTheWindowShowsThePictureOfOneStep) {
         EXPECT_TRUE(game.wait_exit(10s));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kept, WholePictures, ::testing::Values("chase", "rush", "gallery"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // --- The pointer -------------------------------------------------------------
 
