@@ -11,7 +11,8 @@ namespace record_file {
 namespace {
 
 const char* const magic = "arcade-recording";
-const char* const digest_name = "XXH3_64bits libxxhash";
+// The "digest" line of each version, from 1.
+const char* const digest_names[] = {"XXH3_64bits libxxhash", "XXH3_64bits rows XXH3_128bits libxxhash"};
 
 std::string keys_text(int keys) { return keys & key_escape ? "esc" : "-"; }
 
@@ -56,7 +57,7 @@ std::string read_input(const std::vector<std::string_view>& w, std::size_t from,
 
 std::string header(const std::string& game, std::optional<unsigned> seed, int depth) {
     return std::string(magic) + " " + std::to_string(format_version) + "\n" + "game " + game + "\n" + "digest " +
-           digest_name + "\n" + "seed " + (seed ? std::to_string(*seed) : "none") + "\n" + "depth " +
+           digest_names[format_version - 1] + "\n" + "seed " + (seed ? std::to_string(*seed) : "none") + "\n" + "depth " +
            std::to_string(depth) + "\n";
 }
 
@@ -127,9 +128,11 @@ Read read(std::string_view text, const std::string& game) {
         if (version > format_version)
             refuse(1, "is of format version " + std::string(w[1]) + ", newer than this program reads (" +
                           std::to_string(format_version) + ")");
+        r.digests = version == 1 ? Digests::whole : Digests::rows;
     }
     if (const std::string g = header(1, "game"); g != game)
         refuse(2, "is a recording of " + settings::printable(g) + ", not of " + game);
+    const char* const digest_name = digest_names[static_cast<int>(r.digests)];
     if (const std::string d = header(2, "digest"); d != digest_name)
         refuse(3, "has its digests made by '" + settings::printable(d) + "', not by " + digest_name);
     if (const std::string s = header(3, "seed"); s != "none") {

@@ -24,8 +24,15 @@ struct Input {
 };
 constexpr int key_escape = 1;
 
-// The version of the format that this program writes and reads.
-constexpr int format_version = 1;
+// The version of the format that this program writes, and the newest that
+// it reads: version 1 differs in how its pictures' digests are made alone.
+constexpr int format_version = 2;
+
+// How a file's pictures' digests are made, as its "digest" line says.
+enum class Digests {
+    whole,  // version 1: XXH3, 64 bits, of the whole picture
+    rows,   // version 2: XXH3, 64 bits, of the rows' own XXH3 of 128 bits
+};
 
 // What a file to replay may be, so that any file is read in bounded memory:
 // at most 64 MiB (about seven hours of chase, which writes the most), in
@@ -67,6 +74,7 @@ struct Event {
 };
 // A file read whole.
 struct Read {
+    Digests digests = Digests::rows;
     unsigned seed = 0;
     bool seeded = false;      // "seed none" where not
     int depth = 32;

@@ -57,6 +57,13 @@ int hall_last = 0;
 bool hall_replay = false;
 std::optional<std::chrono::steady_clock::time_point> hall_game_over;  // when it came to hall_last
 
+// How the pictures' digests are made: as the file to replay says, else as
+// this program writes them.
+record_file::Digests digests = record_file::Digests::rows;
+// The fingerprints of the rows of the last picture that picture() took, for
+// a digest of its rows; empty where there is none, or it was not taken so.
+std::vector<XXH128_hash_t> last_rows;
+
 Input current;  // as step() or look() took it, or as the file gives it
 Input live;     // player() where nothing is recorded or replayed
 int steps = 0;  // the steps taken so far
@@ -336,6 +343,8 @@ void start_afresh() {
     last_matched = nullptr;
     last_matched_step = 0;
     recorded_depth = 32;
+    digests = record_file::Digests::rows;
+    last_rows.clear();
 }
 
 // Whether `path` can be written, leaving it as it is (and not making it).
@@ -363,8 +372,8 @@ std::string cannot_write(const std::string& file) {
 
 // What the window hands over of every picture (window::show()): whether it
 // is to be shown.
-bool take_picture(BITMAP* drawn) {
-    picture(drawn);
+bool take_picture(BITMAP* drawn, const std::vector<unsigned char>& changed) {
+    picture(drawn, changed);
     return !unseen();
 }
 
@@ -395,6 +404,7 @@ int prepare(const char* name, const settings::Command& command) {
                     seeded = true;
                 }
                 recorded_depth = r.depth;
+                digests = r.digests;
                 events = std::move(r.events);
                 total_steps = r.total_steps;
                 cut = r.cut;
@@ -501,9 +511,18 @@ void look() {
     }
 }
 
-void picture(BITMAP* drawn) {
-    if (mode == Mode::off) return;
-    const std::uint64_t d = digest(drawn);
+void picture(BITMAP* drawn, const std::vector<unsigned char>& changed) {
+    if (mode == Mode::off) {
+        last_rows.clear();
+        return;
+    }
+    std::uint64_t d = 0;
+    if (digests == record_file::Digests::rows) {
+        d = digest_of_rows(drawn, last_rows, changed);
+    } else {
+        last_rows.clear();
+        d = digest(drawn, digests);
+    }
     if (mode == Mode::record) {
         put_run();
         put(record_file::picture_line(steps, d));
@@ -649,12 +668,13 @@ int finish(int status) {
     at_end();
 }
 
-std::uint64_t digest(BITMAP* b) {
+namespace {
+
+// Row `y` of `b` in the library's usual layout for its depth: the row
+// itself, or turned into that layout in `scratch` where the bitmap's is
+// another (a display's own).
+const unsigned char* usual_row(BITMAP* b, int y, std::vector<unsigned char>& scratch) {
     const int depth = bitmap_color_depth(b);
-    const int bytes = (depth + 7) / 8;
-    const std::size_t row = static_cast<std::size_t>(b->w) * bytes;
-    // The library's usual layout of each depth; another (a display's own)
-    // is turned into it first.
     bool usual = true;
     switch (depth) {
         case 15: usual = _rgb_r_shift_15 == 10 && _rgb_g_shift_15 == 5 && _rgb_b_shift_15 == 0; break;
@@ -663,29 +683,52 @@ std::uint64_t digest(BITMAP* b) {
         case 32: usual = _rgb_r_shift_32 == 16 && _rgb_g_shift_32 == 8 && _rgb_b_shift_32 == 0; break;
         default: break;
     }
+    if (usual) return b->line[y];
+    const int bytes = (depth + 7) / 8;
+    scratch.resize(static_cast<std::size_t>(b->w) * bytes);
+    for (int x = 0; x < b->w; ++x) {
+        const int c = getpixel(b, x, y);
+        const unsigned r = getr_depth(depth, c), g = getg_depth(depth, c), bl = getb_depth(depth, c);
+        unsigned v = depth == 15   ? (r >> 3) << 10 | (g >> 3) << 5 | bl >> 3
+                     : depth == 16 ? (r >> 3) << 11 | (g >> 2) << 5 | bl >> 3
+                                   : r << 16 | g << 8 | bl;
+        std::memcpy(&scratch[static_cast<std::size_t>(x) * bytes], &v, bytes);
+    }
+    return scratch.data();
+}
+
+std::size_t row_bytes(BITMAP* b) { return static_cast<std::size_t>(b->w) * ((bitmap_color_depth(b) + 7) / 8); }
+
+}  // namespace
+
+std::uint64_t digest(BITMAP* b, record_file::Digests how) {
+    if (how == record_file::Digests::rows) {
+        std::vector<XXH128_hash_t> rows;
+        return digest_of_rows(b, rows, {});
+    }
+    const std::size_t row = row_bytes(b);
+    std::vector<unsigned char> scratch;
     const bool whole = b->h > 0 && b->line[b->h - 1] == b->line[0] + row * (b->h - 1);
-    if (usual && whole) return XXH3_64bits(b->line[0], row * b->h);
+    if (whole && usual_row(b, 0, scratch) == b->line[0]) return XXH3_64bits(b->line[0], row * b->h);
     XXH3_state_t* state = XXH3_createState();
     XXH3_64bits_reset(state);
-    std::vector<unsigned char> converted(row);
-    for (int y = 0; y < b->h; ++y) {
-        const unsigned char* at = b->line[y];
-        if (!usual) {
-            for (int x = 0; x < b->w; ++x) {
-                const int c = getpixel(b, x, y);
-                const unsigned r = getr_depth(depth, c), g = getg_depth(depth, c), bl = getb_depth(depth, c);
-                unsigned v = depth == 15   ? (r >> 3) << 10 | (g >> 3) << 5 | bl >> 3
-                             : depth == 16 ? (r >> 3) << 11 | (g >> 2) << 5 | bl >> 3
-                                           : r << 16 | g << 8 | bl;
-                std::memcpy(&converted[static_cast<std::size_t>(x) * bytes], &v, bytes);
-            }
-            at = converted.data();
-        }
-        XXH3_64bits_update(state, at, row);
-    }
+    for (int y = 0; y < b->h; ++y) XXH3_64bits_update(state, usual_row(b, y, scratch), row);
     const std::uint64_t d = XXH3_64bits_digest(state);
     XXH3_freeState(state);
     return d;
+}
+
+std::uint64_t digest_of_rows(BITMAP* b, std::vector<XXH128_hash_t>& rows, const std::vector<unsigned char>& changed) {
+    const std::size_t h = static_cast<std::size_t>(std::max(b->h, 0)), row = row_bytes(b);
+    const bool known = rows.size() == h && changed.size() == h;
+    rows.resize(h);
+    std::vector<unsigned char> scratch;
+    std::vector<XXH128_canonical_t> canonical(h);
+    for (std::size_t y = 0; y < h; ++y) {
+        if (!known || changed[y]) rows[y] = XXH3_128bits(usual_row(b, static_cast<int>(y), scratch), row);
+        XXH128_canonicalFromHash(&canonical[y], rows[y]);
+    }
+    return XXH3_64bits(canonical.data(), canonical.size() * sizeof(XXH128_canonical_t));
 }
 
 }  // namespace recording

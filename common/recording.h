@@ -14,6 +14,7 @@
 #include "settings.h"
 
 #include <allegro.h>
+#include <xxhash.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace recording {
 
@@ -80,8 +82,9 @@ void step();
 // Where the game reads the player outside a step: a screen that waits for
 // the player, or a picture that follows the pointer between steps.
 void look();
-// What the game drew, 640x480, about to be shown (from window::show()).
-void picture(BITMAP* drawn);
+// What the game drew, 640x480, about to be shown (from window::show()),
+// and the rows that may differ from the picture before (empty: any may).
+void picture(BITMAP* drawn, const std::vector<unsigned char>& changed = {});
 
 // From a tick-paced loop, at the top of every pass: in a replay, the steps
 // of this pass go into `ticks` (the timer's ticks are not counted, see
@@ -146,8 +149,14 @@ private:
 // (printed only where not fuzzing); "" where none was refused.
 const std::string& refused();
 
-// The digest of a 640x480 picture, XXH3 of its pixels in the library's
-// usual layout for their depth.
-std::uint64_t digest(BITMAP* picture);
+// The digest of a 640x480 picture, made as `how` says, of its pixels in
+// the library's usual layout for their depth.
+std::uint64_t digest(BITMAP* picture, record_file::Digests how);
+// The digest made of its rows, given their fingerprints of the picture
+// before (`rows`, as the last call left them; empty where unknown) and
+// which rows may have changed since (`changed`, nonzero, a row each; empty
+// where any may): only those are read. `rows` then holds the picture's own.
+std::uint64_t digest_of_rows(BITMAP* picture, std::vector<XXH128_hash_t>& rows,
+                             const std::vector<unsigned char>& changed);
 
 }  // namespace recording

@@ -1,4 +1,5 @@
-// A game written into a file as it goes: what a signal leaves of it.
+// A game written into a file as it goes: what a signal leaves of it, and
+// the pictures' digests.
 #include "recording.h"
 
 #include "headless.h"
@@ -10,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +64,54 @@ TEST(Recording, ASignalInARunOfStepsKeepsEveryStepPlayed) {
         EXPECT_EQ(text.substr(text.size() - ending.size()), ending) << text;
     }
     std::filesystem::remove_all(folder);
+}
+
+// A picture's digest made of its rows, as the format says: each row's XXH3
+// of 128 bits, in its canonical bytes, then XXH3 of 64 bits of them all.
+// Kept from one picture to the next, with only the rows that changed read
+// again, it comes out as the digest of the picture made afresh: frames of
+// random boxes at 16 and 32 bits, each told which rows it changed.
+TEST(Digests, OfRowsReadAgainWhereTheyChangedAreThoseOfThePictureAfresh) {
+    headless::install();
+    for (const int depth : {16, 32}) {
+        SCOPED_TRACE(depth);
+        BITMAP* b = create_bitmap_ex(depth, 640, 480);
+        ASSERT_NE(b, nullptr);
+        clear_to_color(b, makecol_depth(depth, 0, 0, 0));
+        std::vector<XXH128_hash_t> kept;
+        std::uint64_t before = 0;
+        unsigned state = 12345;
+        const auto next = [&](int below) {
+            state = state * 1103515245u + 12345u;
+            return static_cast<int>((state >> 8) % static_cast<unsigned>(below));
+        };
+        for (int frame = 0; frame < 200; ++frame) {
+            std::vector<unsigned char> changed(480, 0);
+            for (int n = next(4); n > 0; --n) {
+                const int x = next(640), y = next(480), w = 1 + next(60), h = 1 + next(60);
+                rectfill(b, x, y, x + w - 1, y + h - 1, makecol_depth(depth, next(256), next(256), next(256)));
+                for (int r = y; r < std::min(y + h, 480); ++r) changed[r] = 1;
+            }
+            const std::uint64_t kept_digest =
+                recording::digest_of_rows(b, kept, frame == 0 ? std::vector<unsigned char>{} : changed);
+            const std::uint64_t afresh = recording::digest(b, record_file::Digests::rows);
+            ASSERT_EQ(kept_digest, afresh) << "frame " << frame;
+            if (std::count(changed.begin(), changed.end(), 1) > 0) EXPECT_NE(afresh, before) << "frame " << frame;
+            before = afresh;
+        }
+        destroy_bitmap(b);
+    }
+    // Greys at 32 bits, whose bytes are the same in any order of red, green
+    // and blue (the library's with no display is not the usual one).
+    BITMAP* b = create_bitmap_ex(32, 640, 480);
+    ASSERT_NE(b, nullptr);
+    for (int y = 0; y < 480; ++y) hline(b, 0, y, 639, makecol_depth(32, y / 2, y / 2, y / 2));
+    rectfill(b, 100, 50, 300, 60, makecol_depth(32, 200, 200, 200));
+    std::vector<XXH128_canonical_t> rows(480);
+    for (int y = 0; y < 480; ++y) XXH128_canonicalFromHash(&rows[y], XXH3_128bits(b->line[y], 640 * 4));
+    EXPECT_EQ(recording::digest(b, record_file::Digests::rows), XXH3_64bits(rows.data(), sizeof rows[0] * 480));
+    EXPECT_EQ(recording::digest(b, record_file::Digests::whole), XXH3_64bits(b->line[0], 640 * 4 * 480));
+    destroy_bitmap(b);
 }
 
 }  // namespace

@@ -33,7 +33,13 @@ layout::Layout laid;          // how it shows
 bool warned_unsaved = false;    // one line for a choice that cannot be kept
 bool opened = false;            // whether open() opened the window
 bool scale_of_desktop = false;  // a first start: the window at the desktop's own scale
-bool (*take_picture)(BITMAP*) = nullptr;  // hand_pictures_to()
+bool (*take_picture)(BITMAP*, const std::vector<unsigned char>&) = nullptr;  // hand_pictures_to()
+// The game's bitmaps that the last picture handed on (hand_pictures_to()),
+// and the last shown on the window, came from: what a game knows of the
+// rows that changed since its last picture (show(drawn, changed)) holds
+// for each only where its last picture came from the same.
+const BITMAP* handed_from = nullptr;
+const BITMAP* shown_from = nullptr;
 
 bool arrow_wanted = false;      // the game shows the library's arrow over its window
 
@@ -392,7 +398,10 @@ void prepare(const char* name, const settings::Command& command) {
     take_picture = nullptr;
 }
 
-void hand_pictures_to(bool (*taker)(BITMAP* drawn)) { take_picture = taker; }
+void hand_pictures_to(bool (*taker)(BITMAP* drawn, const std::vector<unsigned char>& changed)) {
+    take_picture = taker;
+    handed_from = nullptr;
+}
 
 int open() {
     if (desktop::displayless()) {
@@ -436,21 +445,18 @@ BITMAP* canvas() { return direct() ? screen : picture::drawn(); }
 
 namespace {
 
-// The game's bitmap that the last picture shown on the window came from
-// (show(drawn, changed)), where the window showed it: what a game knows of
-// the rows that changed since its last picture holds only then.
-const BITMAP* shown_from = nullptr;
-
 void show_from(BITMAP* source, BITMAP* drawn, const std::vector<unsigned char>& changed) {
     if (direct() && drawn != screen) {
         blit(drawn, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
         drawn = screen;
     }
-    const BITMAP* before = shown_from;
+    static const std::vector<unsigned char> any;
+    const bool handed_same = handed_from == source, shown_same = shown_from == source;
+    handed_from = take_picture ? source : nullptr;
     shown_from = nullptr;
-    if (take_picture && !take_picture(drawn)) return;
+    if (take_picture && !take_picture(drawn, handed_same ? changed : any)) return;
     if (direct()) return;
-    picture::present(laid, drawn, before == source ? changed : std::vector<unsigned char>{});
+    picture::present(laid, drawn, shown_same ? changed : any);
     shown_from = source;
 }
 

@@ -26,9 +26,10 @@ namespace window {
 // plays back) stays as it is.
 void prepare(const char* name, const settings::Command& command);
 // From then on, show() first hands each picture to `taker` (a recording or
-// a replay), and shows it only where `taker` gives true. Until the next
-// prepare().
-void hand_pictures_to(bool (*taker)(BITMAP* drawn));
+// a replay), with the rows that may differ from the picture it was handed
+// before (empty: any may), and shows it only where `taker` gives true.
+// Until the next prepare().
+void hand_pictures_to(bool (*taker)(BITMAP* drawn, const std::vector<unsigned char>& changed));
 
 // Opens the game's window as chosen, in place of set_gfx_mode() for a
 // 640x480 window at the colour depth set, and installs the keyboard for

@@ -267,8 +267,14 @@ void check_frame(const Play& play) {
 
 // The buffer of the frame just drawn is the one that a buffer cleared
 // whole would give: a frame fills only where the one before it drew, and
-// whatever has moved, gone or been shot since leaves nothing behind.
-void check_buffer_as_cleared_whole(Play& play) {
+// whatever has moved, gone or been shot since leaves nothing behind. The
+// rows that the frame tells the window it changed hold every row that
+// differs from `before`, the frame before.
+void check_buffer_as_cleared_whole(Play& play, BITMAP* before) {
+    if (const std::vector<unsigned char> changed = drawn.rows_changed(buffer); !changed.empty())
+        for (int row = 0; row < 480; ++row)
+            ASSERT_TRUE(changed[row] || std::memcmp(buffer->line[row], before->line[row], 640 * 4) == 0)
+                << "row " << row << " changed unsaid";
     BITMAP* const drawn_on = buffer;
     BITMAP* whole = create_bitmap(640, 480);
     ASSERT_NE(whole, nullptr);
@@ -328,6 +334,9 @@ TEST_F(GallerySoak, AMillionStepsOfRandomPlayKeepScoreHealthAmmunitionAndTheList
     long games = 0, long_games = 0, past_30 = 0, by_escape = 0, by_health = 0, below_zero = 0, passes = 0,
          frames = 0;
     float highest = 0;
+    const std::unique_ptr<BITMAP, void (*)(BITMAP*)> kept_before(create_bitmap(640, 480), destroy_bitmap);
+    BITMAP* const before = kept_before.get();
+    ASSERT_NE(before, nullptr);
     while (tally.steps < 1'000'000) {
         reset_state();
         headless::reset_input(x(random), y(random));
@@ -394,9 +403,10 @@ TEST_F(GallerySoak, AMillionStepsOfRandomPlayKeepScoreHealthAmmunitionAndTheList
                 below_zero += health < 0;
             }
             if (++passes % 250 == 0) {  // now and then a frame
+                blit(buffer, before, 0, 0, 0, 0, 640, 480);
                 draw_frame(play);
                 check_frame(play);
-                check_buffer_as_cleared_whole(play);
+                check_buffer_as_cleared_whole(play, before);
                 ++frames;
                 if (HasFatalFailure()) {
                     ADD_FAILURE() << "game " << games << ", step " << tally.steps;

@@ -25,11 +25,9 @@ int steps_taken = 0;
 int spawn_timer = 0;
 int score = 0;
 Target targets[target_slots] = {};
+Drawn drawn;
 
 namespace {
-
-// The discs of the frames since the buffer was last black all over.
-Drawn drawn;
 
 void draw_disc(int x, int y, int radius, int colour) {
     circlefill(buffer, x, y, radius, colour);

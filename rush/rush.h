@@ -2,6 +2,8 @@
 // each while a countdown of 1600 frames runs out.
 #pragma once
 
+#include "drawn.h"
+
 #include <allegro.h>
 
 namespace rush {
@@ -27,6 +29,7 @@ struct Target {
 // The frame loop's state.
 extern int frames_left;
 extern BITMAP* buffer;
+extern Drawn drawn;  // the discs of the frames since `buffer` was last black all over
 
 // The ball and the targets.
 extern int ball_x;

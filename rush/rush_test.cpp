@@ -240,8 +240,11 @@ TEST_F(Rush, BallAndTargetsAreFilledDiscsOfRadius15) {
 // Each frame starts from a black buffer: the discs of the frame before
 // are filled over, targets collected and the ball moved away leave nothing,
 // and a new game on a buffer with something else in it starts black too.
+// The rows that the frame tells the window it changed hold every row that
+// differs from the frame before.
 TEST_F(Rush, EveryFrameDrawsOnABufferAsBlackAsAWholeFillLeavesIt) {
     BITMAP* expected = create_bitmap(640, 480);
+    BITMAP* before = create_bitmap(640, 480);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> x(-40, 680), y(-40, 520);
     for (int game = 0; game < 2; ++game) {
@@ -252,7 +255,12 @@ TEST_F(Rush, EveryFrameDrawsOnABufferAsBlackAsAWholeFillLeavesIt) {
             // Now and then the pointer rests, and the ball reaches it and
             // collects what is in reach.
             if (frame % 40 < 30) headless::set_mouse(x(random), y(random));
+            blit(rush::buffer, before, 0, 0, 0, 0, 640, 480);
             rush::run_frame();
+            if (const std::vector<unsigned char> changed = rush::drawn.rows_changed(rush::buffer); !changed.empty())
+                for (int row = 0; row < 480; ++row)
+                    ASSERT_TRUE(changed[row] || std::memcmp(rush::buffer->line[row], before->line[row], 640 * 4) == 0)
+                        << "game " << game << ", frame " << frame << ": row " << row << " changed unsaid";
             clear_to_color(expected, makecol(0, 0, 0));
             circlefill(expected, sx, sy, rush::ball_radius, makecol(0, 128, 255));
             for (const rush::Target& t : rush::targets)
@@ -264,6 +272,7 @@ TEST_F(Rush, EveryFrameDrawsOnABufferAsBlackAsAWholeFillLeavesIt) {
     }
     EXPECT_GT(rush::score, 0) << "no target was collected";
     destroy_bitmap(expected);
+    destroy_bitmap(before);
 }
 
 TEST_F(Rush, TargetPlacedInReachIsCollectedUnseen) {
