@@ -24,6 +24,7 @@ using rand15::srand;
 std::atomic<int> ticks{0};
 
 BITMAP* buffer = nullptr;
+Drawn drawn;
 BITMAP* cross_sprite = nullptr;
 BITMAP* player_sprite = nullptr;
 BITMAP* hunter_sprite = nullptr;
@@ -60,9 +61,16 @@ int corner(double v) {
     return static_cast<int>(v);
 }
 
+// A sprite onto the buffer, its corner at (x, y).
+void draw_at(BITMAP* sprite, int x, int y) {
+    draw_sprite(buffer, sprite, x, y);
+    drawn.add(buffer, x, y, x + sprite->w - 1, y + sprite->h - 1);
+}
+
 }  // namespace
 
 bool create_sprites() {
+    drawn.forget();
     buffer = create_bitmap(640, 480);
     if (buffer) clear_bitmap(buffer);  // so that the very first frame starts from black
 
@@ -194,19 +202,20 @@ void update_step() {
 }
 
 void draw_frame() {
-    draw_sprite(buffer, player_sprite, corner(static_cast<double>(player.x) - player_radius),
-                corner(static_cast<double>(player.y) - player_radius));
-    draw_sprite(buffer, hunter_sprite, corner(static_cast<double>(hunter.x) - hunter_radius),
-                corner(static_cast<double>(hunter.y) - hunter_radius));
-    draw_sprite(buffer, cross_sprite, recording::player().x - 10, recording::player().y - 10);
+    draw_at(player_sprite, corner(static_cast<double>(player.x) - player_radius),
+            corner(static_cast<double>(player.y) - player_radius));
+    draw_at(hunter_sprite, corner(static_cast<double>(hunter.x) - hunter_radius),
+            corner(static_cast<double>(hunter.y) - hunter_radius));
+    draw_at(cross_sprite, recording::player().x - 10, recording::player().y - 10);
     for (const Pellet& p : pellets) {
         if (p.active == 1)
-            draw_sprite(buffer, pellet_sprite, corner(static_cast<double>(p.x) - pellet_radius),
-                        corner(static_cast<double>(p.y) - pellet_radius));
+            draw_at(pellet_sprite, corner(static_cast<double>(p.x) - pellet_radius),
+                    corner(static_cast<double>(p.y) - pellet_radius));
     }
     char text[48];
     std::snprintf(text, sizeof text, "Score: %d", score);
     textout_ex(buffer, font, text, 1, 1, makecol(255, 255, 255), -1);
+    drawn.add(buffer, 1, 1, text_length(font, text), text_height(font));
 }
 
 void run_pass(stops::Resume& resume) {
@@ -223,8 +232,8 @@ void run_pass(stops::Resume& resume) {
     const int x = recording::player().x, y = recording::player().y;
     if (!stepped && x == shown_mouse_x && y == shown_mouse_y) return;
     draw_frame();
-    window::show(buffer);
-    clear_bitmap(buffer);
+    window::show(buffer, drawn.rows_changed(buffer));
+    if (!drawn.fill(buffer, 0)) clear_bitmap(buffer);
     shown_mouse_x = x;
     shown_mouse_y = y;
 }

@@ -5,6 +5,7 @@
 
 #include <allegro.h>
 
+#include "drawn.h"
 #include "stops.h"
 
 #include <atomic>
@@ -54,6 +55,7 @@ struct Pellet {
 extern std::atomic<int> ticks;
 
 extern BITMAP* buffer;
+extern Drawn drawn;  // what the frames drew into `buffer` since it was last black all over
 extern BITMAP* cross_sprite;
 extern BITMAP* player_sprite;
 extern BITMAP* hunter_sprite;
@@ -84,7 +86,7 @@ void destroy_sprites();
 void reset_round();
 
 // One pass of the round loop: every due step, then one frame drawn into the
-// buffer, shown, and the buffer cleared; no frame where no step ran and the
+// buffer, shown, and the buffer cleared (where the frame drew); no frame where no step ran and the
 // pointer stands where the last frame shown drew the cross (the same
 // picture). The time the program was stopped is not played (`resume`).
 void run_pass(stops::Resume& resume);

@@ -144,13 +144,26 @@ void check_prompt_shown() {
     ASSERT_TRUE(headless::shows_text(screen, 1, 1, text, makecol(255, 255, 255), &why)) << why;
 }
 
+// The frame that show_frame() showed last; none at the start of a test.
+BITMAP* last_frame = nullptr;
+
 // A pass that shows a frame of whatever the state is: the steps were run
 // here, one by one, so the pass finds none due, and a pass with no step and
-// the pointer where it was shows none.
+// the pointer where it was shows none. The rows that the frame told the
+// window it changed (those of the boxes drawn by the frame before and by
+// this one) hold every row that differs from the frame before.
 void show_frame() {
     chase::shown_mouse_x = -1;
     stops::Resume resume(chase::ticks, chase::timer_period);
+    std::vector<unsigned char> said = chase::drawn.rows_changed(chase::buffer);
     chase::run_pass(resume);
+    const std::vector<unsigned char> now = chase::drawn.rows_changed(chase::buffer);
+    if (last_frame && !said.empty() && !now.empty())
+        for (int y = 0; y < 480; ++y)
+            ASSERT_TRUE(said[y] || now[y] || std::memcmp(screen->line[y], last_frame->line[y], 640 * 2) == 0)
+                << "row " << y << " changed unsaid";
+    if (!last_frame) last_frame = create_bitmap(640, 480);
+    blit(screen, last_frame, 0, 0, 0, 0, 640, 480);
 }
 
 // What a pass must have shown of the state it drew, and left behind: the
@@ -205,7 +218,11 @@ protected:
         headless::start(chase::colour_depth);
         ASSERT_TRUE(chase::create_sprites());
     }
-    void TearDown() override { chase::destroy_sprites(); }
+    void TearDown() override {
+        chase::destroy_sprites();
+        if (last_frame) destroy_bitmap(last_frame);
+        last_frame = nullptr;
+    }
 };
 
 TEST_F(ChaseSoak, AMillionStepsOfRandomPlayOverThousandsOfRounds) {
