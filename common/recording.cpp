@@ -57,8 +57,7 @@ int hall_last = 0;
 bool hall_replay = false;
 std::optional<std::chrono::steady_clock::time_point> hall_game_over;  // when it came to hall_last
 
-// How the pictures' digests are made: as the file to replay says, else as
-// this program writes them.
+// How the pictures' digests of the file to replay are made, as it says.
 record_file::Digests digests = record_file::Digests::rows;
 // The fingerprints of the rows of the last picture that picture() took, for
 // a digest of its rows; empty where there is none, or it was not taken so.
@@ -516,8 +515,9 @@ void picture(BITMAP* drawn, const std::vector<unsigned char>& changed) {
         last_rows.clear();
         return;
     }
+    // What this program writes is of rows; a file to replay says.
     std::uint64_t d = 0;
-    if (digests == record_file::Digests::rows) {
+    if (mode == Mode::record || digests == record_file::Digests::rows) {
         d = digest_of_rows(drawn, last_rows, changed);
     } else {
         last_rows.clear();
