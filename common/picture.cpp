@@ -101,9 +101,7 @@ Part around(const Part& a, const Part& b) {
 // rows whose fingerprints differ, compared pixel for pixel) are enlarged
 // into the screen's memory alone, and then sent together, each in one
 // request. Where the game tells which rows it changed, the others keep
-// their fingerprints, and the rows are not read at all: the frame's other
-// pass over the whole picture, its digest, leaves little of it in the
-// processor's cache for this one.
+// their fingerprints and are not read at all.
 void present(const layout::Layout& layout, BITMAP* from, const std::vector<unsigned char>& changed) {
     if (!picture || !screen || !from) return;
     if (!on_x()) {
