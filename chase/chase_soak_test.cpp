@@ -155,13 +155,15 @@ BITMAP* last_frame = nullptr;
 void show_frame() {
     chase::shown_mouse_x = -1;
     stops::Resume resume(chase::ticks, chase::timer_period);
-    std::vector<unsigned char> said = chase::drawn.rows_changed(chase::buffer);
+    const std::vector<unsigned char> said = chase::drawn.rows_changed(chase::buffer);
     chase::run_pass(resume);
     const std::vector<unsigned char> now = chase::drawn.rows_changed(chase::buffer);
-    if (last_frame && !said.empty() && !now.empty())
-        for (int y = 0; y < 480; ++y)
+    if (last_frame && !said.empty() && !now.empty()) {
+        for (int y = 0; y < 480; ++y) {
             ASSERT_TRUE(said[y] || now[y] || std::memcmp(screen->line[y], last_frame->line[y], 640 * 2) == 0)
                 << "row " << y << " changed unsaid";
+        }
+    }
     if (!last_frame) last_frame = create_bitmap(640, 480);
     blit(screen, last_frame, 0, 0, 0, 0, 640, 480);
 }

@@ -96,7 +96,9 @@ TEST(Digests, OfRowsReadAgainWhereTheyChangedAreThoseOfThePictureAfresh) {
                 recording::digest_of_rows(b, kept, frame == 0 ? std::vector<unsigned char>{} : changed);
             const std::uint64_t afresh = recording::digest(b, record_file::Digests::rows);
             ASSERT_EQ(kept_digest, afresh) << "frame " << frame;
-            if (std::count(changed.begin(), changed.end(), 1) > 0) EXPECT_NE(afresh, before) << "frame " << frame;
+            if (std::count(changed.begin(), changed.end(), 1) > 0) {
+                EXPECT_NE(afresh, before) << "frame " << frame;
+            }
             before = afresh;
         }
         destroy_bitmap(b);

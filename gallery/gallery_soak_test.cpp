@@ -271,10 +271,12 @@ void check_frame(const Play& play) {
 // rows that the frame tells the window it changed hold every row that
 // differs from `before`, the frame before.
 void check_buffer_as_cleared_whole(Play& play, BITMAP* before) {
-    if (const std::vector<unsigned char> changed = drawn.rows_changed(buffer); !changed.empty())
-        for (int row = 0; row < 480; ++row)
+    if (const std::vector<unsigned char> changed = drawn.rows_changed(buffer); !changed.empty()) {
+        for (int row = 0; row < 480; ++row) {
             ASSERT_TRUE(changed[row] || std::memcmp(buffer->line[row], before->line[row], 640 * 4) == 0)
                 << "row " << row << " changed unsaid";
+        }
+    }
     BITMAP* const drawn_on = buffer;
     BITMAP* whole = create_bitmap(640, 480);
     ASSERT_NE(whole, nullptr);

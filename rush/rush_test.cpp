@@ -257,10 +257,12 @@ TEST_F(Rush, EveryFrameDrawsOnABufferAsBlackAsAWholeFillLeavesIt) {
             if (frame % 40 < 30) headless::set_mouse(x(random), y(random));
             blit(rush::buffer, before, 0, 0, 0, 0, 640, 480);
             rush::run_frame();
-            if (const std::vector<unsigned char> changed = rush::drawn.rows_changed(rush::buffer); !changed.empty())
-                for (int row = 0; row < 480; ++row)
+            if (const std::vector<unsigned char> changed = rush::drawn.rows_changed(rush::buffer); !changed.empty()) {
+                for (int row = 0; row < 480; ++row) {
                     ASSERT_TRUE(changed[row] || std::memcmp(rush::buffer->line[row], before->line[row], 640 * 4) == 0)
                         << "game " << game << ", frame " << frame << ": row " << row << " changed unsaid";
+                }
+            }
             clear_to_color(expected, makecol(0, 0, 0));
             circlefill(expected, sx, sy, rush::ball_radius, makecol(0, 128, 255));
             for (const rush::Target& t : rush::targets)
