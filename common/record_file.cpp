@@ -11,7 +11,7 @@ namespace record_file {
 namespace {
 
 const char* const magic = "arcade-recording";
-// The "digest" line of each version, from 1.
+// The "digest" line of each way of making the digests (Digests).
 const char* const digest_names[] = {"XXH3_64bits libxxhash", "XXH3_64bits rows XXH3_128bits libxxhash"};
 
 std::string keys_text(int keys) { return keys & key_escape ? "esc" : "-"; }
@@ -57,7 +57,7 @@ std::string read_input(const std::vector<std::string_view>& w, std::size_t from,
 
 std::string header(const std::string& game, std::optional<unsigned> seed, int depth) {
     return std::string(magic) + " " + std::to_string(format_version) + "\n" + "game " + game + "\n" + "digest " +
-           digest_names[format_version - 1] + "\n" + "seed " + (seed ? std::to_string(*seed) : "none") + "\n" + "depth " +
+           digest_names[static_cast<int>(Digests::rows)] + "\n" + "seed " + (seed ? std::to_string(*seed) : "none") + "\n" + "depth " +
            std::to_string(depth) + "\n";
 }
 
