@@ -37,8 +37,14 @@ bool open_pipe() {
     return opened;
 }
 
+// Set while a waiting loop's own thread reads the display (sleep_once()):
+// the acts and interrupts that it reads are counted, and the loop looks at
+// the counts before it sleeps again, so a byte would only wake it for
+// nothing, a write and a read more for every move of the pointer.
+thread_local bool reading_in_wait = false;
+
 void wake() {
-    if (!open_pipe()) return;
+    if (reading_in_wait || !open_pipe()) return;
     const char byte = 0;
     ssize_t written = write(wake_pipe[1], &byte, 1);  // a full pipe wakes as well
     (void)written;
@@ -81,11 +87,13 @@ bool sleep_once(int timeout_ms, bool watch_display) {
     pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {display, POLLIN, 0}};
     const int n = poll(fds, display >= 0 && watch_display ? 2 : 1, timeout_ms);
     if (n < 0 && errno != EINTR) return false;
+    reading_in_wait = true;
     if (watch_display) {
         if (n > 0 && display >= 0 && fds[1].revents) library_thread::read_display();
     } else {
         library_thread::read_pending();
     }
+    reading_in_wait = false;
     return true;
 }
 
