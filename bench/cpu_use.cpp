@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -194,6 +195,8 @@ std::vector<Scene> scenes() {
 // Seconds of each measurement: shorter in play, where a round of chase
 // does not last long.
 constexpr double seconds_in_play = 3, seconds_waiting = 5;
+// How many measurements make a line in play (above).
+constexpr int measurements = 3;
 constexpr double play_target = 0.03, waiting_target = 0.005;
 // How often the pointer moves in play: every 10 ms.
 constexpr double moves_a_second = 100;
@@ -207,8 +210,9 @@ int main(int argc, char** argv) {
                 "going round a circle, moved every 10 ms, or still; and %.0f s on a waiting screen, with nothing\n"
                 "moving. In a 640x480 window, one of scale 2 and on a 3840x2160 full screen, each switched to from\n"
                 "the 640x480 window with the game's keys once it shows the screen. The floor of the wake-ups: one\n"
-                "a step and one a move of the pointer.\n\n",
-                seconds_in_play, seconds_waiting);
+                "a step and one a move of the pointer. A line in play is the middle one of %d measurements, each in a\n"
+                "fresh game (of those that the screen lasted through, where any did).\n\n",
+                seconds_in_play, seconds_waiting, measurements);
     std::printf("%-8s %-38s %-10s %8s %8s %8s %8s %10s %6s\n", "game", "screen", "size", "game", "X", "total",
                 "target", "wake-ups/s", "floor");
     char config[] = "/tmp/arcade-cpu-XXXXXX";
@@ -219,10 +223,17 @@ int main(int argc, char** argv) {
         for (const Scene& scene : scenes()) {
             const Program* p = program(scene.game);
             if (!p) continue;
+            // A line in play is measured `measurements` times, each in a
+            // fresh game, and the middle one (by game + X server) is shown:
+            // on a shared machine, now and then a second costs both a few
+            // times what the seconds around it do, whatever runs, and one
+            // such second in a measurement of 3 s would make the line.
+            const int wanted = scene.phase == Phase::waiting ? 1 : measurements;
+            std::vector<Use> whole_ones, cut_short;
             std::optional<Use> use;
             // A round of chase can end, and a trail of snake crash, within
             // the seconds: such a measurement is taken again.
-            for (int attempt = 0; attempt < 8 && !(use && use->whole); ++attempt) {
+            for (int attempt = 0; attempt < 8 && static_cast<int>(whole_ones.size()) < wanted; ++attempt) {
                 Game game(p->path, std::make_shared<VirtualDisplay>(3840, 2160),
                           {{"--scale", "1"}, {{"XDG_CONFIG_HOME", config}}, 640, 480});
                 if (!scene.reach(game)) {
@@ -249,8 +260,14 @@ int main(int argc, char** argv) {
                     if (scene.phase == Phase::moving) circling(game, size.placed, t);
                 });
                 use->whole = scene.still(views::shrink(game.capture(), size.placed));
+                (use->whole ? whole_ones : cut_short).push_back(*use);
             }
             if (!use) continue;
+            // The middle of the whole ones; where none was, of those cut short.
+            std::vector<Use>& ones = whole_ones.empty() ? cut_short : whole_ones;
+            std::sort(ones.begin(), ones.end(),
+                      [](const Use& a, const Use& b) { return a.game + a.server < b.game + b.server; });
+            use = ones[ones.size() / 2];
             const double target = scene.phase == Phase::waiting ? waiting_target : play_target;
             const double floor = scene.steps_per_second + (scene.phase == Phase::moving ? moves_a_second : 0);
             const std::string screen = std::string(scene.screen) + (scene.phase == Phase::waiting ? "" : ", ") +
