@@ -230,7 +230,6 @@ int main(int argc, char** argv) {
             // such second in a measurement of 3 s would make the line.
             const int wanted = scene.phase == Phase::waiting ? 1 : measurements;
             std::vector<Use> whole_ones, cut_short;
-            std::optional<Use> use;
             // A round of chase can end, and a trail of snake crash, within
             // the seconds: such a measurement is taken again.
             for (int attempt = 0; attempt < 8 && static_cast<int>(whole_ones.size()) < wanted; ++attempt) {
@@ -256,25 +255,25 @@ int main(int argc, char** argv) {
                     pause(1s);
                 }
                 if (scene.phase == Phase::still) point(game, size.placed, 320, 240);
-                use = measure(game, scene.phase == Phase::waiting ? seconds_waiting : seconds_in_play, [&](double t) {
+                Use use = measure(game, scene.phase == Phase::waiting ? seconds_waiting : seconds_in_play, [&](double t) {
                     if (scene.phase == Phase::moving) circling(game, size.placed, t);
                 });
-                use->whole = scene.still(views::shrink(game.capture(), size.placed));
-                (use->whole ? whole_ones : cut_short).push_back(*use);
+                use.whole = scene.still(views::shrink(game.capture(), size.placed));
+                (use.whole ? whole_ones : cut_short).push_back(use);
             }
-            if (!use) continue;
             // The middle of the whole ones; where none was, of those cut short.
             std::vector<Use>& ones = whole_ones.empty() ? cut_short : whole_ones;
+            if (ones.empty()) continue;
             std::sort(ones.begin(), ones.end(),
                       [](const Use& a, const Use& b) { return a.game + a.server < b.game + b.server; });
-            use = ones[ones.size() / 2];
+            const Use& use = ones[ones.size() / 2];
             const double target = scene.phase == Phase::waiting ? waiting_target : play_target;
             const double floor = scene.steps_per_second + (scene.phase == Phase::moving ? moves_a_second : 0);
             const std::string screen = std::string(scene.screen) + (scene.phase == Phase::waiting ? "" : ", ") +
                                        phase_name(scene.phase);
             std::printf("%-8s %-38s %-10s %7.2f%% %7.2f%% %7.2f%% %7.1f%% %10.0f %6.0f%s\n", scene.game, screen.c_str(),
-                        size.name, 100 * use->game, 100 * use->server, 100 * (use->game + use->server), 100 * target,
-                        use->wakeups, floor, use->whole ? "" : "  (the screen changed meanwhile)");
+                        size.name, 100 * use.game, 100 * use.server, 100 * (use.game + use.server), 100 * target,
+                        use.wakeups, floor, use.whole ? "" : "  (the screen changed meanwhile)");
             std::fflush(stdout);
         }
     }
