@@ -26,11 +26,11 @@ bool sent_shared = false;       // a part has gone to the X server through share
 unsigned long read_mark = 0;    // the request after which the X server has read it
 // A fingerprint of each row of `shown` (XXH3, 128 bits), where known:
 // present() then reads the rows of `shown` only where the picture's own
-// differ. Known from a present() on X that was not `whole` until the next
-// `whole` one (which every change to `shown` but a present() asks for) or
-// one with no X server. Read whole at every picture, `shown` would be one
-// more pass over memory that has mostly left the processor's cache since
-// the last picture.
+// differ. Known from a present() on X that was not `whole`, or was given
+// them, until the next `whole` one (which every change to `shown` but a
+// present() asks for) or one with no X server. Read whole at every
+// picture, `shown` would be one more pass over memory that has mostly left
+// the processor's cache since the last picture.
 std::vector<XXH128_hash_t> shown_rows;
 
 XXH128_hash_t fingerprint(BITMAP* b, int y) {
@@ -101,8 +101,10 @@ Part around(const Part& a, const Part& b) {
 // rows whose fingerprints differ, compared pixel for pixel) are enlarged
 // into the screen's memory alone, and then sent together, each in one
 // request. Where the game tells which rows it changed, the others keep
-// their fingerprints and are not read at all.
-void present(const layout::Layout& layout, BITMAP* from, const std::vector<unsigned char>& changed) {
+// their fingerprints and are not read at all; where the caller has them
+// (a recording takes them for its digest), none is taken again.
+void present(const layout::Layout& layout, BITMAP* from, const std::vector<unsigned char>& changed,
+             const std::vector<XXH128_hash_t>* known) {
     if (!picture || !screen || !from) return;
     if (!on_x()) {
         shown_rows.clear();
@@ -117,14 +119,20 @@ void present(const layout::Layout& layout, BITMAP* from, const std::vector<unsig
     // picture before the memory changes (send()).
     if (sent_shared && LastKnownRequestProcessed(d) < read_mark) XSync(d, False);
     sent_shared = false;
+    const std::size_t h = static_cast<std::size_t>(from->h);
+    if (known && known->size() != h) known = nullptr;
     std::vector<XXH128_hash_t> rows;
     std::vector<Part> parts;
     if (whole) {
         parts.push_back({0, 0, 640, 480});
+        if (known) rows = *known;
     } else {
-        const std::size_t h = static_cast<std::size_t>(from->h);
         std::vector<unsigned char> may_differ(h, 1);
-        if (shown_rows.size() == h && changed.size() == h) {
+        if (known) {
+            rows = *known;
+            if (shown_rows.size() == h)
+                for (std::size_t y = 0; y < h; ++y) may_differ[y] = !XXH128_isEqual(rows[y], shown_rows[y]);
+        } else if (shown_rows.size() == h && changed.size() == h) {
             // The rows that did not change keep their fingerprints.
             rows = std::move(shown_rows);
             for (std::size_t y = 0; y < h; ++y) {
@@ -159,7 +167,8 @@ void present(const layout::Layout& layout, BITMAP* from, const std::vector<unsig
     send(sent);
     if (from != shown)
         for (const Part& p : parts) blit(from, shown, p.x, p.y, p.x, p.y, p.w, p.h);
-    // `shown` now holds `from`; a whole picture's rows are read whole next time.
+    // `shown` now holds `from`; a whole picture's rows, where not given, are
+    // read whole next time.
     shown_rows = std::move(rows);
     whole = false;
     XFlush(d);

@@ -370,10 +370,13 @@ std::string cannot_write(const std::string& file) {
 }
 
 // What the window hands over of every picture (window::show()): whether it
-// is to be shown.
-bool take_picture(BITMAP* drawn, const std::vector<unsigned char>& changed) {
+// is to be shown, and the rows' fingerprints where the window can take them
+// for its own.
+window::Taken take_picture(BITMAP* drawn, const std::vector<unsigned char>& changed) {
     picture(drawn, changed);
-    return !unseen();
+    const bool as_window = last_rows.size() == static_cast<std::size_t>(std::max(drawn->h, 0)) &&
+                           in_usual_layout(bitmap_color_depth(drawn));
+    return {!unseen(), as_window ? &last_rows : nullptr};
 }
 
 }  // namespace
@@ -675,15 +678,7 @@ namespace {
 // another (a display's own).
 const unsigned char* usual_row(BITMAP* b, int y, std::vector<unsigned char>& scratch) {
     const int depth = bitmap_color_depth(b);
-    bool usual = true;
-    switch (depth) {
-        case 15: usual = _rgb_r_shift_15 == 10 && _rgb_g_shift_15 == 5 && _rgb_b_shift_15 == 0; break;
-        case 16: usual = _rgb_r_shift_16 == 11 && _rgb_g_shift_16 == 5 && _rgb_b_shift_16 == 0; break;
-        case 24: usual = _rgb_r_shift_24 == 16 && _rgb_g_shift_24 == 8 && _rgb_b_shift_24 == 0; break;
-        case 32: usual = _rgb_r_shift_32 == 16 && _rgb_g_shift_32 == 8 && _rgb_b_shift_32 == 0; break;
-        default: break;
-    }
-    if (usual) return b->line[y];
+    if (in_usual_layout(depth)) return b->line[y];
     const int bytes = (depth + 7) / 8;
     scratch.resize(static_cast<std::size_t>(b->w) * bytes);
     for (int x = 0; x < b->w; ++x) {
@@ -716,6 +711,16 @@ std::uint64_t digest(BITMAP* b, record_file::Digests how) {
     const std::uint64_t d = XXH3_64bits_digest(state);
     XXH3_freeState(state);
     return d;
+}
+
+bool in_usual_layout(int depth) {
+    switch (depth) {
+        case 15: return _rgb_r_shift_15 == 10 && _rgb_g_shift_15 == 5 && _rgb_b_shift_15 == 0;
+        case 16: return _rgb_r_shift_16 == 11 && _rgb_g_shift_16 == 5 && _rgb_b_shift_16 == 0;
+        case 24: return _rgb_r_shift_24 == 16 && _rgb_g_shift_24 == 8 && _rgb_b_shift_24 == 0;
+        case 32: return _rgb_r_shift_32 == 16 && _rgb_g_shift_32 == 8 && _rgb_b_shift_32 == 0;
+        default: return true;
+    }
 }
 
 std::uint64_t digest_of_rows(BITMAP* b, std::vector<XXH128_hash_t>& rows, const std::vector<unsigned char>& changed) {

@@ -158,5 +158,9 @@ std::uint64_t digest(BITMAP* picture, record_file::Digests how);
 // where any may): only those are read. `rows` then holds the picture's own.
 std::uint64_t digest_of_rows(BITMAP* picture, std::vector<XXH128_hash_t>& rows,
                              const std::vector<unsigned char>& changed);
+// Whether pictures of `depth` lie in memory in that usual layout: their
+// rows' fingerprints are then those of the rows as they lie, as a window
+// takes them.
+bool in_usual_layout(int depth);
 
 }  // namespace recording

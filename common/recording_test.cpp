@@ -116,4 +116,36 @@ TEST(Digests, OfRowsReadAgainWhereTheyChangedAreThoseOfThePictureAfresh) {
     destroy_bitmap(b);
 }
 
+// The window takes a recording's fingerprints of the rows for its own
+// where the picture lies in the usual layout: they must then be those of
+// the rows as they lie, and the layout another, they are not.
+TEST(Digests, RowsInTheUsualLayoutAreFingerprintsOfTheRowsAsTheyLie) {
+    headless::install();
+    const int r0 = _rgb_r_shift_32, g0 = _rgb_g_shift_32, b0 = _rgb_b_shift_32;
+    struct Layout {
+        int r, g, b;
+        bool usual;
+    };
+    for (const Layout& l : {Layout{16, 8, 0, true}, Layout{0, 8, 16, false}}) {
+        SCOPED_TRACE(l.r);
+        _rgb_r_shift_32 = l.r;
+        _rgb_g_shift_32 = l.g;
+        _rgb_b_shift_32 = l.b;
+        EXPECT_EQ(recording::in_usual_layout(32), l.usual);
+        BITMAP* b = create_bitmap_ex(32, 640, 480);
+        ASSERT_NE(b, nullptr);
+        for (int y = 0; y < 480; ++y) hline(b, 0, y, 639, makecol_depth(32, y / 2, 255 - y / 2, 250));
+        std::vector<XXH128_hash_t> rows;
+        recording::digest_of_rows(b, rows, {});
+        ASSERT_EQ(rows.size(), 480u);
+        int as_they_lie = 0;
+        for (int y = 0; y < 480; ++y) as_they_lie += XXH128_isEqual(rows[y], XXH3_128bits(b->line[y], 640 * 4));
+        EXPECT_EQ(as_they_lie, l.usual ? 480 : 0);
+        destroy_bitmap(b);
+    }
+    _rgb_r_shift_32 = r0;
+    _rgb_g_shift_32 = g0;
+    _rgb_b_shift_32 = b0;
+}
+
 }  // namespace

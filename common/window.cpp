@@ -33,7 +33,7 @@ layout::Layout laid;          // how it shows
 bool warned_unsaved = false;    // one line for a choice that cannot be kept
 bool opened = false;            // whether open() opened the window
 bool scale_of_desktop = false;  // a first start: the window at the desktop's own scale
-bool (*take_picture)(BITMAP*, const std::vector<unsigned char>&) = nullptr;  // hand_pictures_to()
+Taken (*take_picture)(BITMAP*, const std::vector<unsigned char>&) = nullptr;  // hand_pictures_to()
 // The game's bitmaps that the last picture handed on (hand_pictures_to()),
 // and the last shown on the window, came from: what a game knows of the
 // rows that changed since its last picture (show(drawn, changed)) holds
@@ -398,7 +398,7 @@ void prepare(const char* name, const settings::Command& command) {
     take_picture = nullptr;
 }
 
-void hand_pictures_to(bool (*taker)(BITMAP* drawn, const std::vector<unsigned char>& changed)) {
+void hand_pictures_to(Taken (*taker)(BITMAP* drawn, const std::vector<unsigned char>& changed)) {
     take_picture = taker;
     handed_from = nullptr;
 }
@@ -454,9 +454,9 @@ void show_from(BITMAP* source, BITMAP* drawn, const std::vector<unsigned char>& 
     const bool handed_same = handed_from == source, shown_same = shown_from == source;
     handed_from = take_picture ? source : nullptr;
     shown_from = nullptr;
-    if (take_picture && !take_picture(drawn, handed_same ? changed : any)) return;
-    if (direct()) return;
-    picture::present(laid, drawn, shown_same ? changed : any);
+    const Taken taken = take_picture ? take_picture(drawn, handed_same ? changed : any) : Taken{};
+    if (!taken.shown || direct()) return;
+    picture::present(laid, drawn, shown_same ? changed : any, taken.rows);
     shown_from = source;
 }
 

@@ -15,6 +15,7 @@
 #include "settings.h"
 
 #include <allegro.h>
+#include <xxhash.h>
 
 #include <vector>
 
@@ -25,11 +26,18 @@ namespace window {
 // is said in one line). A window open already (a game that the hall of fame
 // plays back) stays as it is.
 void prepare(const char* name, const settings::Command& command);
+// What a taker of the pictures (below) gives back for one.
+struct Taken {
+    bool shown = true;  // whether the window shows it
+    // The fingerprints of its rows, where it took them as a window does
+    // (picture::present()): the window then does not take them again.
+    const std::vector<XXH128_hash_t>* rows = nullptr;
+};
 // From then on, show() first hands each picture to `taker` (a recording or
 // a replay), with the rows that may differ from the picture it was handed
-// before (empty: any may), and shows it only where `taker` gives true.
+// before (empty: any may), and shows it only where `taker` says.
 // Until the next prepare().
-void hand_pictures_to(bool (*taker)(BITMAP* drawn, const std::vector<unsigned char>& changed));
+void hand_pictures_to(Taken (*taker)(BITMAP* drawn, const std::vector<unsigned char>& changed));
 
 // Opens the game's window as chosen, in place of set_gfx_mode() for a
 // 640x480 window at the colour depth set, and installs the keyboard for
