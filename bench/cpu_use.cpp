@@ -66,20 +66,41 @@ long switches(int pid) {
     return total;
 }
 
-// Measures over `seconds`, while `meanwhile` is called every 10 ms with the
-// time gone.
-Use measure(Game& game, double seconds, const std::function<void(double)>& meanwhile) {
+// Measures `seconds` seconds, one Use each, while `meanwhile` is called
+// every 10 ms with the time gone.
+std::vector<Use> measure(Game& game, int seconds, const std::function<void(double)>& meanwhile) {
     const int server = game.display().server_pid();
-    const double game0 = ran(game.pid()), server0 = ran(server);
-    const long switches0 = switches(game.pid());
+    double game0 = ran(game.pid()), server0 = ran(server);
+    long switches0 = switches(game.pid());
+    std::vector<Use> each;
     const auto start = Clock::now();
-    for (double t = 0; t < seconds; t = std::chrono::duration<double>(Clock::now() - start).count()) {
-        meanwhile(t);
+    auto since = start;
+    while (static_cast<int>(each.size()) < seconds) {
+        meanwhile(std::chrono::duration<double>(Clock::now() - start).count());
         pause(10ms);
+        const auto now = Clock::now();
+        if (now - since < 1s) continue;
+        const double took = std::chrono::duration<double>(now - since).count();
+        const double game1 = ran(game.pid()), server1 = ran(server);
+        const long switches1 = switches(game.pid());
+        each.push_back({(game1 - game0) / took, (server1 - server0) / took, (switches1 - switches0) / took});
+        game0 = game1;
+        server0 = server1;
+        switches0 = switches1;
+        since = now;
     }
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    return {(ran(game.pid()) - game0) / took, (ran(server) - server0) / took,
-            (switches(game.pid()) - switches0) / took};
+    return each;
+}
+
+// The mean of `seconds`.
+Use mean(const std::vector<Use>& seconds) {
+    Use m;
+    for (const Use& u : seconds) {
+        m.game += u.game / seconds.size();
+        m.server += u.server / seconds.size();
+        m.wakeups += u.wakeups / seconds.size();
+    }
+    return m;
 }
 
 // How the game is shown: it starts in a 640x480 window on a 3840x2160
@@ -194,7 +215,7 @@ std::vector<Scene> scenes() {
 
 // Seconds of each measurement: shorter in play, where a round of chase
 // does not last long.
-constexpr double seconds_in_play = 3, seconds_waiting = 5;
+constexpr int seconds_in_play = 3, seconds_waiting = 5;
 // How many measurements make a line in play (above).
 constexpr int measurements = 3;
 constexpr double play_target = 0.03, waiting_target = 0.005;
@@ -206,15 +227,16 @@ constexpr double moves_a_second = 100;
 // With a size's name (640x480, "scale 2", 3840x2160), that size alone.
 int main(int argc, char** argv) {
     std::printf("Processor use of each game and of its X server (Xvfb), as a share of one core, and how often the\n"
-                "game woke (context switches of all its threads) a second: over %.0f s in play, with the pointer\n"
-                "going round a circle, moved every 10 ms, or still; and %.0f s on a waiting screen, with nothing\n"
+                "game woke (context switches of all its threads) a second: over %d s in play, with the pointer\n"
+                "going round a circle, moved every 10 ms, or still; and %d s on a waiting screen, with nothing\n"
                 "moving. In a 640x480 window, one of scale 2 and on a 3840x2160 full screen, each switched to from\n"
                 "the 640x480 window with the game's keys once it shows the screen. The floor of the wake-ups: one\n"
-                "a step and one a move of the pointer. A line in play is the middle one of %d measurements, each in a\n"
-                "fresh game (of those that the screen lasted through, where any did).\n\n",
+                "a step and one a move of the pointer. A line shows the middle second of its measurements (by game\n"
+                "+ X server; of the measurements that the screen lasted through, where any did), and the mean of\n"
+                "the same seconds (game + X server); a line in play is measured %d times, each in a fresh game.\n\n",
                 seconds_in_play, seconds_waiting, measurements);
-    std::printf("%-8s %-38s %-10s %8s %8s %8s %8s %10s %6s\n", "game", "screen", "size", "game", "X", "total",
-                "target", "wake-ups/s", "floor");
+    std::printf("%-8s %-38s %-10s %8s %8s %8s %8s %8s %10s %6s\n", "game", "screen", "size", "game", "X", "total",
+                "mean", "target", "wake-ups/s", "floor");
     char config[] = "/tmp/arcade-cpu-XXXXXX";
     if (!mkdtemp(config)) return 1;
     int failed = 0;
@@ -224,15 +246,17 @@ int main(int argc, char** argv) {
             const Program* p = program(scene.game);
             if (!p) continue;
             // A line in play is measured `measurements` times, each in a
-            // fresh game, and the middle one (by game + X server) is shown:
-            // on a shared machine, now and then a second costs both a few
-            // times what the seconds around it do, whatever runs, and one
-            // such second in a measurement of 3 s would make the line.
+            // fresh game, and the middle second of them all (by game + X
+            // server) is shown: on a shared machine, now and then a second
+            // costs both a few times what the seconds around it do, whatever
+            // runs, and such seconds in a measurement of 3 s would make the
+            // line. Their mean is shown beside it.
             const int wanted = scene.phase == Phase::waiting ? 1 : measurements;
-            std::vector<Use> whole_ones, cut_short;
+            int whole_ones = 0;
+            std::vector<Use> whole_seconds, cut_seconds;
             // A round of chase can end, and a trail of snake crash, within
             // the seconds: such a measurement is taken again.
-            for (int attempt = 0; attempt < 8 && static_cast<int>(whole_ones.size()) < wanted; ++attempt) {
+            for (int attempt = 0; attempt < 8 && whole_ones < wanted; ++attempt) {
                 Game game(p->path, std::make_shared<VirtualDisplay>(3840, 2160),
                           {{"--scale", "1"}, {{"XDG_CONFIG_HOME", config}}, 640, 480});
                 if (!scene.reach(game)) {
@@ -255,25 +279,31 @@ int main(int argc, char** argv) {
                     pause(1s);
                 }
                 if (scene.phase == Phase::still) point(game, size.placed, 320, 240);
-                Use use = measure(game, scene.phase == Phase::waiting ? seconds_waiting : seconds_in_play, [&](double t) {
-                    if (scene.phase == Phase::moving) circling(game, size.placed, t);
-                });
-                use.whole = scene.still(views::shrink(game.capture(), size.placed));
-                (use.whole ? whole_ones : cut_short).push_back(use);
+                std::vector<Use> each =
+                    measure(game, scene.phase == Phase::waiting ? seconds_waiting : seconds_in_play, [&](double t) {
+                        if (scene.phase == Phase::moving) circling(game, size.placed, t);
+                    });
+                const bool whole = scene.still(views::shrink(game.capture(), size.placed));
+                for (Use& u : each) u.whole = whole;
+                whole_ones += whole;
+                std::vector<Use>& to = whole ? whole_seconds : cut_seconds;
+                to.insert(to.end(), each.begin(), each.end());
             }
-            // The middle of the whole ones; where none was, of those cut short.
-            std::vector<Use>& ones = whole_ones.empty() ? cut_short : whole_ones;
-            if (ones.empty()) continue;
-            std::sort(ones.begin(), ones.end(),
+            // Of the whole measurements; where none was, of those cut short.
+            std::vector<Use>& seconds = whole_seconds.empty() ? cut_seconds : whole_seconds;
+            if (seconds.empty()) continue;
+            const Use all = mean(seconds);
+            std::sort(seconds.begin(), seconds.end(),
                       [](const Use& a, const Use& b) { return a.game + a.server < b.game + b.server; });
-            const Use& use = ones[ones.size() / 2];
+            const Use& use = seconds[seconds.size() / 2];
             const double target = scene.phase == Phase::waiting ? waiting_target : play_target;
             const double floor = scene.steps_per_second + (scene.phase == Phase::moving ? moves_a_second : 0);
             const std::string screen = std::string(scene.screen) + (scene.phase == Phase::waiting ? "" : ", ") +
                                        phase_name(scene.phase);
-            std::printf("%-8s %-38s %-10s %7.2f%% %7.2f%% %7.2f%% %7.1f%% %10.0f %6.0f%s\n", scene.game, screen.c_str(),
-                        size.name, 100 * use.game, 100 * use.server, 100 * (use.game + use.server), 100 * target,
-                        use.wakeups, floor, use.whole ? "" : "  (the screen changed meanwhile)");
+            std::printf("%-8s %-38s %-10s %7.2f%% %7.2f%% %7.2f%% %7.2f%% %7.1f%% %10.0f %6.0f%s\n", scene.game,
+                        screen.c_str(), size.name, 100 * use.game, 100 * use.server, 100 * (use.game + use.server),
+                        100 * (all.game + all.server), 100 * target, use.wakeups, floor,
+                        use.whole ? "" : "  (the screen changed meanwhile)");
             std::fflush(stdout);
         }
     }
@@ -282,7 +312,7 @@ int main(int argc, char** argv) {
     // and not kept (its data folder one that cannot be made: a file).
     if (argc <= 1 || std::string(argv[1]) == "keeping") {
         std::printf("\nKeeping the game as it goes (recorded into the folder of the best games), in play in a 640x480\n"
-                    "window with the pointer going round, the best of 3 measurements of %.0f s each:\n\n",
+                    "window with the pointer going round, the best of 3 measurements of %d s each:\n\n",
                     seconds_in_play);
         std::printf("%-8s %10s %10s %10s %12s %12s\n", "game", "kept", "not kept", "more", "wake-ups/s", "not kept");
         const std::string not_a_folder = std::string(config) + "/a-file";
@@ -303,7 +333,7 @@ int main(int argc, char** argv) {
                 if (!kept) env.push_back({"XDG_DATA_HOME", not_a_folder});
                 Game game(p->path, std::make_shared<VirtualDisplay>(3840, 2160), {{"--scale", "1"}, env, 640, 480});
                 if (!scene.reach(game)) continue;
-                const Use use = measure(game, seconds_in_play, [&](double t) { circling(game, sizes[0].placed, t); });
+                const Use use = mean(measure(game, seconds_in_play, [&](double t) { circling(game, sizes[0].placed, t); }));
                 if (!scene.still(views::shrink(game.capture(), sizes[0].placed))) continue;
                 ++whole[kept];
                 if (!best[kept] || use.game < best[kept]->game) best[kept] = use;
