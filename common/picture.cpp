@@ -125,13 +125,11 @@ void present(const layout::Layout& layout, BITMAP* from, const std::vector<unsig
     std::vector<Part> parts;
     if (whole) {
         parts.push_back({0, 0, 640, 480});
-        if (known) rows = *known;
     } else {
         std::vector<unsigned char> may_differ(h, 1);
         if (known) {
-            rows = *known;
             if (shown_rows.size() == h)
-                for (std::size_t y = 0; y < h; ++y) may_differ[y] = !XXH128_isEqual(rows[y], shown_rows[y]);
+                for (std::size_t y = 0; y < h; ++y) may_differ[y] = !XXH128_isEqual((*known)[y], shown_rows[y]);
         } else if (shown_rows.size() == h && changed.size() == h) {
             // The rows that did not change keep their fingerprints.
             rows = std::move(shown_rows);
@@ -169,7 +167,10 @@ void present(const layout::Layout& layout, BITMAP* from, const std::vector<unsig
         for (const Part& p : parts) blit(from, shown, p.x, p.y, p.x, p.y, p.w, p.h);
     // `shown` now holds `from`; a whole picture's rows, where not given, are
     // read whole next time.
-    shown_rows = std::move(rows);
+    if (known)
+        shown_rows.assign(known->begin(), known->end());
+    else
+        shown_rows = std::move(rows);
     whole = false;
     XFlush(d);
 }

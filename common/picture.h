@@ -34,9 +34,9 @@ void blank();
 // since the picture shown last, or the whole where the window is new.
 // Where the caller knows that only some rows of `from` may differ from the
 // picture shown last, `changed` says which (nonzero, a row each), and the
-// others are not looked at; empty, any row may. `rows`, where given, are
-// the fingerprints of `from`'s rows, already taken (XXH3 of 128 bits of
-// each row as it lies in memory): they are not taken again.
+// others are not looked at; empty, any row may. `rows`, where given for
+// every row, are the fingerprints of `from`'s rows, already taken (XXH3 of
+// 128 bits of each row as it lies in memory): they are not taken again.
 void present(const layout::Layout& l, BITMAP* from, const std::vector<unsigned char>& changed = {},
              const std::vector<XXH128_hash_t>* rows = nullptr);
 // The picture shown last, whole, onto the library's screen as `l` says and

@@ -374,9 +374,7 @@ std::string cannot_write(const std::string& file) {
 // for its own.
 window::Taken take_picture(BITMAP* drawn, const std::vector<unsigned char>& changed) {
     picture(drawn, changed);
-    const bool as_window = last_rows.size() == static_cast<std::size_t>(std::max(drawn->h, 0)) &&
-                           in_usual_layout(bitmap_color_depth(drawn));
-    return {!unseen(), as_window ? &last_rows : nullptr};
+    return {!unseen(), in_usual_layout(bitmap_color_depth(drawn)) ? &last_rows : nullptr};
 }
 
 }  // namespace
@@ -704,7 +702,7 @@ std::uint64_t digest(BITMAP* b, record_file::Digests how) {
     const std::size_t row = row_bytes(b);
     std::vector<unsigned char> scratch;
     const bool whole = b->h > 0 && b->line[b->h - 1] == b->line[0] + row * (b->h - 1);
-    if (whole && usual_row(b, 0, scratch) == b->line[0]) return XXH3_64bits(b->line[0], row * b->h);
+    if (whole && in_usual_layout(bitmap_color_depth(b))) return XXH3_64bits(b->line[0], row * b->h);
     XXH3_state_t* state = XXH3_createState();
     XXH3_64bits_reset(state);
     for (int y = 0; y < b->h; ++y) XXH3_64bits_update(state, usual_row(b, y, scratch), row);
