@@ -64,7 +64,7 @@ int corner(double v) {
 // A sprite onto the buffer, its corner at (x, y).
 void draw_at(BITMAP* sprite, int x, int y) {
     draw_sprite(buffer, sprite, x, y);
-    drawn.add(buffer, x, y, x + sprite->w - 1, y + sprite->h - 1);
+    drawn.add(buffer, x, y, x + sprite->w - 1, y + sprite->h - 1, reinterpret_cast<std::uintptr_t>(sprite));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The picture enlarged pixel for pixel, and what changed between two.
+#include "drawn.h"
 #include "layout.h"
 #include "picture.h"
 
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -171,6 +174,63 @@ TEST(Changes, AreTheRectanglesAroundTheChangesOfTheirTiles) {
     }
     destroy_bitmap(before);
     destroy_bitmap(now);
+}
+
+// Frames of discs, some named by their colour and some not, a few places
+// each so that many come again where they were, in an order that changes
+// now and then, over one another and past the edges: every row that the
+// buffer kept says did not change holds what it held the frame before, and
+// rows where the same discs came again in the same order are among them.
+TEST(Drawn, RowsSaidUnchangedAreTheRowsOfTheFrameBefore) {
+    headless::start(32);
+    BITMAP* buffer = create_bitmap(640, 480);
+    BITMAP* before = create_bitmap(640, 480);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(before, nullptr);
+    clear_to_color(buffer, makecol(255, 255, 255));  // whatever was there: the first fill is whole
+    struct Disc {
+        int x, y, r, colour;
+        bool named;
+    };
+    std::mt19937 random(11);
+    std::vector<Disc> discs;
+    for (int i = 0; i < 12; ++i)
+        discs.push_back({static_cast<int>(random() % 720) - 40, static_cast<int>(random() % 560) - 40,
+                         static_cast<int>(random() % 30) + 1, makecol(random() % 2 * 255, 200, 0), i % 4 != 0});
+    Drawn drawn;
+    int kept = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+        blit(buffer, before, 0, 0, 0, 0, 640, 480);
+        if (!drawn.fill(buffer, makecol(0, 0, 0))) clear_to_color(buffer, makecol(0, 0, 0));
+        // Now and then a disc moves, comes or goes, or two swap places in
+        // the order.
+        std::vector<Disc> now = discs;
+        if (random() % 3 == 0) now[random() % now.size()].x += static_cast<int>(random() % 5) - 2;
+        if (now.size() > 6 && random() % 4 == 0) now.erase(now.begin() + static_cast<long>(random() % now.size()));
+        if (random() % 4 == 0) std::swap(now[random() % now.size()], now[random() % now.size()]);
+        for (const Disc& d : now) {
+            circlefill(buffer, d.x, d.y, d.r, d.colour);
+            drawn.add(buffer, d.x - d.r, d.y - d.r, d.x + d.r, d.y + d.r,
+                      d.named ? std::optional(static_cast<std::uintptr_t>(d.colour)) : std::nullopt);
+        }
+        if (random() % 5 == 0) discs = now;
+        if (random() % 50 == 0) discs.push_back({static_cast<int>(random() % 640), static_cast<int>(random() % 480), 9, makecol(0, 0, 255), true});
+        const std::vector<unsigned char> changed = drawn.rows_changed(buffer);
+        if (frame == 0) {
+            EXPECT_TRUE(changed.empty()) << "the first frame's rows are all unknown";
+            continue;
+        }
+        ASSERT_EQ(changed.size(), 480u) << "frame " << frame;
+        for (int y = 0; y < 480; ++y) {
+            if (changed[y]) continue;
+            ASSERT_EQ(std::memcmp(buffer->line[y], before->line[y], 640 * 4), 0) << "frame " << frame << ", row " << y;
+            const bool crossed = std::any_of(now.begin(), now.end(), [y](const Disc& d) { return std::abs(d.y - y) <= d.r; });
+            if (crossed) ++kept;
+        }
+    }
+    EXPECT_GT(kept, 1000) << "rows drawn again alike were said to change";
+    destroy_bitmap(buffer);
+    destroy_bitmap(before);
 }
 
 }  // namespace

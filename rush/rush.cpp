@@ -31,7 +31,7 @@ namespace {
 
 void draw_disc(int x, int y, int radius, int colour) {
     circlefill(buffer, x, y, radius, colour);
-    drawn.add(buffer, x - radius, y - radius, x + radius, y + radius);
+    drawn.add(buffer, x - radius, y - radius, x + radius, y + radius, static_cast<std::uintptr_t>(colour));
 }
 
 }  // namespace
