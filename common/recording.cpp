@@ -97,6 +97,12 @@ Input written;         // the player as the file has it so far
 // Steps that read the player as before, not in the file yet: written as one
 // line when something else comes. Read by the signal handler too.
 std::atomic<int> run_first{0}, run_last{0};
+// The line of a step that read the player anew, not in the files yet: it
+// goes with the line that comes next (mostly its picture's), in the same
+// call, one write to the file a step and not two. Read by the signal
+// handler too, which writes it before the steps that came after it.
+char held_line[96];
+std::atomic<int> held_size{0};
 Clock::time_point last_event;
 
 void stop_writing(Out& out, const std::string& why) {
@@ -125,10 +131,12 @@ bool put_raw(int to, const char* text, std::size_t size) {
 void on_signal(int signal_number) {
     const int saved = errno;
     char line[40];
+    const int held = held_size.exchange(0);
     const int first = run_first.exchange(0);
     const std::size_t size = first != 0 ? record_file::run_line(line, first, run_last) : 0;
     for (const Out& out : outs)
         if (out.fd >= 0 && !out.stopped) {
+            if (held > 0) put_raw(out.fd, held_line, static_cast<std::size_t>(held));
             if (size > 0) put_raw(out.fd, line, size);
             put_raw(out.fd, record_file::end_line, std::strlen(record_file::end_line));
         }
@@ -162,9 +170,16 @@ void open_file() {
 
 void put(const std::string& line) {
     open_file();
+    std::string with_held;
+    if (const int held = held_size.exchange(0); held > 0) {
+        with_held.reserve(static_cast<std::size_t>(held) + line.size());
+        with_held.append(held_line, static_cast<std::size_t>(held)).append(line);
+    }
+    const std::string& text = with_held.empty() ? line : with_held;
+    if (text.empty()) return;
     for (Out& out : outs) {
         if (out.fd < 0 || out.stopped) continue;
-        if (!put_raw(out.fd, line.data(), line.size())) {
+        if (!put_raw(out.fd, text.data(), text.size())) {
             stop_writing(out, std::strerror(errno));
             continue;
         }
@@ -176,11 +191,25 @@ void put(const std::string& line) {
     }
 }
 
-void put_run() {
+// `line` goes with the next one put(); one held before goes now.
+void hold(const std::string& line) {
+    if (held_size > 0) put(std::string());
+    if (line.size() > sizeof held_line) {
+        put(line);
+        return;
+    }
+    open_file();
+    std::memcpy(held_line, line.data(), line.size());
+    held_size = static_cast<int>(line.size());
+}
+
+// The line of the steps that read the player as before, where there are
+// some: they are then in no line but this one.
+std::string run_taken() {
     const int first = run_first.exchange(0);
-    if (first == 0) return;
+    if (first == 0) return {};
     char line[40];
-    put(std::string(line, record_file::run_line(line, first, run_last)));
+    return {line, record_file::run_line(line, first, run_last)};
 }
 
 void record_step() {
@@ -192,19 +221,19 @@ void record_step() {
         run_last = steps;
         return;
     }
-    put_run();
-    put(record_file::step_line(steps, current));
+    put(run_taken());
+    hold(record_file::step_line(steps, current));
     written = current;
 }
 
 void record_look() {
     current = sample();
     if (current == written) return;
-    put_run();
+    std::string lines = run_taken();
     const auto now = Clock::now();
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_event).count();
     last_event = now;
-    put(record_file::input_line(current, std::clamp<long long>(waited, 0, 3600000)));
+    put(lines + record_file::input_line(current, std::clamp<long long>(waited, 0, 3600000)));
     written = current;
 }
 
@@ -444,7 +473,7 @@ void keep(const std::string& file) {
 bool keeping() { return !outs[1].path.empty() && !outs[1].stopped; }
 
 void flush() {
-    if (mode == Mode::record) put_run();
+    if (mode == Mode::record) put(run_taken());
 }
 
 bool unseen() { return mode == Mode::replay && steps < show_from - 1; }
@@ -525,8 +554,7 @@ void picture(BITMAP* drawn, const std::vector<unsigned char>& changed) {
         d = digest(drawn, digests);
     }
     if (mode == Mode::record) {
-        put_run();
-        put(record_file::picture_line(steps, d));
+        put(run_taken() + record_file::picture_line(steps, d));
         return;
     }
     const Event* e = next();
@@ -647,8 +675,7 @@ int due_in_ms() {
 
 int finish(int status) {
     if (mode == Mode::record) {
-        put_run();
-        put("end\n");
+        put(run_taken() + "end\n");
         for (Out& out : outs) {
             if (out.fd >= 0) close(out.fd);
             out.fd = -1;

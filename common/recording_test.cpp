@@ -28,15 +28,27 @@ std::string read_all(const std::string& path) {
 }
 
 // A signal in the middle of a run of steps that read the player as before
-// (snake's between two of its pictures) finishes the file with every step
-// played: the run that was not written yet, then the last line. Steps are
-// taken in a child, which the signal ends.
-TEST(Recording, ASignalInARunOfStepsKeepsEveryStepPlayed) {
+// (snake's between two of its pictures), or right after a step that read it
+// anew, finishes the file with every step played: the steps not written
+// yet, then the last line. Steps are taken in a child, which the signal
+// ends.
+TEST(Recording, ASignalBetweenPicturesKeepsEveryStepPlayed) {
     char folder[] = "/tmp/recording-test-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string file = std::string(folder) + "/signalled.rec";
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    const struct {
+        int signal_number, steps;
+        const char* ending;
+    } cases[] = {
+        {SIGTERM, 12, "step 4 101 200 1 -\nstep 5-15\nend\n"},  // one that reads anew, then a run of eleven
+        {SIGINT, 12, "step 4 101 200 1 -\nstep 5-15\nend\n"},
+        {SIGHUP, 12, "step 4 101 200 1 -\nstep 5-15\nend\n"},
+        {SIGTERM, 1, "step 4 101 200 1 -\nend\n"},  // the one that reads anew alone
+    };
+    for (const auto& c : cases) {
+        const int signal_number = c.signal_number;
         SCOPED_TRACE(signal_number);
+        SCOPED_TRACE(c.steps);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -50,7 +62,7 @@ TEST(Recording, ASignalInARunOfStepsKeepsEveryStepPlayed) {
             for (int i = 0; i < 3; ++i) recording::step();
             recording::picture(screen);
             headless::set_mouse(101, 200, 1);
-            for (int i = 0; i < 12; ++i) recording::step();  // one that reads anew, then a run of eleven
+            for (int i = 0; i < c.steps; ++i) recording::step();
             raise(signal_number);
             _exit(4);
         }
@@ -59,7 +71,7 @@ TEST(Recording, ASignalInARunOfStepsKeepsEveryStepPlayed) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), signal_number);
         const std::string text = read_all(file);
-        const std::string ending = "step 4 101 200 1 -\nstep 5-15\nend\n";
+        const std::string ending = c.ending;
         ASSERT_GE(text.size(), ending.size()) << text;
         EXPECT_EQ(text.substr(text.size() - ending.size()), ending) << text;
     }
