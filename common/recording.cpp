@@ -97,10 +97,11 @@ Input written;         // the player as the file has it so far
 // Steps that read the player as before, not in the file yet: written as one
 // line when something else comes. Read by the signal handler too.
 std::atomic<int> run_first{0}, run_last{0};
-// The line of a step that read the player anew, not in the files yet: it
-// goes with the line that comes next (mostly its picture's), in the same
-// call, one write to the file a step and not two. Read by the signal
-// handler too, which writes it before the steps that came after it.
+// The line of a step that read the player anew, after the run of steps
+// before it if any, not in the files yet: it goes with the line that comes
+// next (mostly its picture's), in the same call, one write to the file a
+// step and not two. Read by the signal handler too, which writes it before
+// the steps that came after it.
 char held_line[96];
 std::atomic<int> held_size{0};
 Clock::time_point last_event;
@@ -191,16 +192,16 @@ void put(const std::string& line) {
     }
 }
 
-// `line` goes with the next one put(); one held before goes now.
-void hold(const std::string& line) {
+// `lines` go with the next ones put(); any held before go now.
+void hold(const std::string& lines) {
     if (held_size > 0) put(std::string());
-    if (line.size() > sizeof held_line) {
-        put(line);
+    if (lines.size() > sizeof held_line) {
+        put(lines);
         return;
     }
     open_file();
-    std::memcpy(held_line, line.data(), line.size());
-    held_size = static_cast<int>(line.size());
+    std::memcpy(held_line, lines.data(), lines.size());
+    held_size = static_cast<int>(lines.size());
 }
 
 // The line of the steps that read the player as before, where there are
@@ -221,8 +222,7 @@ void record_step() {
         run_last = steps;
         return;
     }
-    put(run_taken());
-    hold(record_file::step_line(steps, current));
+    hold(run_taken() + record_file::step_line(steps, current));
     written = current;
 }
 
