@@ -224,7 +224,9 @@ constexpr double moves_a_second = 100;
 
 }  // namespace
 
-// With a size's name (640x480, "scale 2", 3840x2160), that size alone.
+// With a size's name (640x480, "scale 2", 3840x2160), that size alone; and
+// with a game's name after it, that game's lines alone, so that a line can
+// be measured again and again.
 int main(int argc, char** argv) {
     std::printf("Processor use of each game and of its X server (Xvfb), as a share of one core, and how often the\n"
                 "game woke (context switches of all its threads) a second: over %d s in play, with the pointer\n"
@@ -244,7 +246,7 @@ int main(int argc, char** argv) {
         if (argc > 1 && std::string(argv[1]) != size.name) continue;
         for (const Scene& scene : scenes()) {
             const Program* p = program(scene.game);
-            if (!p) continue;
+            if (!p || (argc > 2 && std::string(argv[2]) != scene.game)) continue;
             // A line in play is measured `measurements` times, each in a
             // fresh game, and the middle second of them all (by game + X
             // server) is shown: on a shared machine, now and then a second
