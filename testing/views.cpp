@@ -166,7 +166,7 @@ bool pointer_at(Game& game, const Image& im, int x, int y, std::string* why) {
     std::ostringstream s;
     if (p->width < arrow_columns || p->height < arrow_rows || p->hot_x != 1 || p->hot_y != 1) {
         s << "the pointer is " << p->width << "x" << p->height << " with its hot spot at (" << p->hot_x << ", "
-          << p->hot_y << "), not the arrow";
+          << p->hot_y << "), not the arrow, at (" << p->x << ", " << p->y << ") of the window";
         return say(s.str());
     }
     // The arrow, and nothing shown around it.

@@ -378,14 +378,22 @@ bool Game::wait_window(Millis timeout) {
                 // the window: taken to the far corner and back to the near
                 // one, the two pointers meet there; a few times over, in case
                 // a move comes to the library merged with the next. Then to
-                // the middle.
-                for (int round = 0; round < 3; ++round)
-                    for (auto [x, y] : {std::pair{width_ - 1, height_ - 1}, std::pair{0, 0}}) {
-                        move(x, y);
-                        pause(100ms);
-                    }
-                move(width_ / 2, height_ / 2);
-                pause(100ms);
+                // the middle. A busy compositor may place the window only
+                // after it seemed to stand (weston frames it at the top
+                // left first, and moves it when it gets round to it): moved
+                // meanwhile, it is let stand and met again where it went.
+                for (;;) {
+                    const auto placed = origin();
+                    for (int round = 0; round < 3; ++round)
+                        for (auto [x, y] : {std::pair{width_ - 1, height_ - 1}, std::pair{0, 0}}) {
+                            move(x, y);
+                            pause(100ms);
+                        }
+                    move(width_ / 2, height_ / 2);
+                    pause(100ms);
+                    if (origin() == placed) break;
+                    if (!settle(deadline)) return false;
+                }
             }
             return true;
         }
@@ -396,6 +404,8 @@ bool Game::wait_window(Millis timeout) {
 
 void Game::move(int x, int y) {
     Waiting waiting(x_request("move the pointer"), x_request_limit);
+    // Where the window is now, should its window manager have moved it.
+    std::tie(x_->origin_x, x_->origin_y) = origin();
     XTestFakeMotionEvent(x_->screen, -1, x_->screen_x(x), x_->screen_y(y), CurrentTime);
     XSync(x_->screen, False);
 }
