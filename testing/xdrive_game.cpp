@@ -384,6 +384,7 @@ bool Game::wait_window(Millis timeout) {
                 // meanwhile, it is let stand and met again where it went.
                 for (;;) {
                     const auto placed = origin();
+                    std::tie(x_->origin_x, x_->origin_y) = placed;
                     for (int round = 0; round < 3; ++round)
                         for (auto [x, y] : {std::pair{width_ - 1, height_ - 1}, std::pair{0, 0}}) {
                             move(x, y);
@@ -404,8 +405,6 @@ bool Game::wait_window(Millis timeout) {
 
 void Game::move(int x, int y) {
     Waiting waiting(x_request("move the pointer"), x_request_limit);
-    // Where the window is now, should its window manager have moved it.
-    std::tie(x_->origin_x, x_->origin_y) = origin();
     XTestFakeMotionEvent(x_->screen, -1, x_->screen_x(x), x_->screen_y(y), CurrentTime);
     XSync(x_->screen, False);
 }
