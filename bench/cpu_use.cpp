@@ -136,10 +136,12 @@ std::pair<double, double> round_at(double t) {
     return {320 + 150 * std::cos(a), 240 + 150 * std::sin(a)};
 }
 
-// The pointer going round, moved every 10 ms.
+// The pointer going round, moved every 10 ms, as a mouse moves it: with no
+// round trip to the X server for each move.
 void circling(Game& game, const views::Placed& p, double t) {
     const auto [x, y] = round_at(t);
-    point(game, p, x, y);
+    const auto [sx, sy] = on_screen(p, x, y);
+    game.glide(sx, sy);
 }
 
 // What the X server itself costs for the pointer going round as in play on

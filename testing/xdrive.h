@@ -233,6 +233,11 @@ public:
     // Input, in the window's coordinates, sent to the display the player
     // points on. Each call is flushed to the server.
     void move(int x, int y);
+    // A move as a mouse makes one: sent, and not waited for. The server
+    // answers nothing, as it answers a mouse nothing, so a stream of these
+    // costs it what a player's moves cost it (where move() adds a round
+    // trip each).
+    void glide(int x, int y);
     void press(Button b);
     void release(Button b);
     void click(Button b, Millis hold = 80ms);

@@ -409,6 +409,11 @@ void Game::move(int x, int y) {
     XSync(x_->screen, False);
 }
 
+void Game::glide(int x, int y) {
+    XTestFakeMotionEvent(x_->screen, -1, x_->screen_x(x), x_->screen_y(y), CurrentTime);
+    XFlush(x_->screen);
+}
+
 void Game::press(Button b) {
     Waiting waiting(x_request("press a button"), x_request_limit);
     XTestFakeButtonEvent(x_->screen, static_cast<unsigned>(b), True, CurrentTime);
