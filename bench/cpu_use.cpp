@@ -218,11 +218,66 @@ std::vector<Scene> scenes() {
 // Seconds of each measurement: shorter in play, where a round of chase
 // does not last long.
 constexpr int seconds_in_play = 3, seconds_waiting = 5;
-// How many measurements make a line in play (above).
-constexpr int measurements = 3;
+// How many rounds measure every line once each (below).
+constexpr int rounds = 3;
 constexpr double play_target = 0.03, waiting_target = 0.005;
 // How often the pointer moves in play: every 10 ms.
 constexpr double moves_a_second = 100;
+
+// The seconds measured of one line, over the rounds.
+struct Line {
+    const Size* size;
+    const Scene* scene;
+    std::vector<Use> whole_seconds, cut_seconds;
+    std::vector<double> measurements;  // the mean of each whole one, game + X server
+    bool failed = false;
+};
+
+// Measures `line` once, in a fresh game (again where its screen did not last
+// the seconds, up to 8 times in all); false where the game did not get there.
+bool measure_once(Line& line, const char* config) {
+    const Size& size = *line.size;
+    const Scene& scene = *line.scene;
+    const Program* p = program(scene.game);
+    // A round of chase can end, and a trail of snake crash, within the
+    // seconds: such a measurement is taken again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Game game(p->path, std::make_shared<VirtualDisplay>(3840, 2160),
+                  {{"--scale", "1"}, {{"XDG_CONFIG_HOME", config}}, 640, 480});
+        if (!scene.reach(game)) {
+            std::fprintf(stderr, "%s did not reach its %s\n", scene.game, scene.screen);
+            return false;
+        }
+        if (!size.keys.empty()) {
+            game.wait_keyboard();
+            for (std::size_t k = 0; k + 1 < size.keys.size(); ++k) game.key_down(size.keys[k]);
+            game.tap(size.keys.back());
+            for (std::size_t k = 0; k + 1 < size.keys.size(); ++k) game.key_up(size.keys[k]);
+            if (!game.wait_resized(size.width, size.height)) {
+                std::fprintf(stderr, "%s did not switch to %s\n", scene.game, size.name);
+                return false;
+            }
+            // What the switch itself costs (a new window, its first
+            // whole picture) is not part of the screen's cost.
+            pause(1s);
+        }
+        if (scene.phase == Phase::still) point(game, size.placed, 320, 240);
+        std::vector<Use> each =
+            measure(game, scene.phase == Phase::waiting ? seconds_waiting : seconds_in_play, [&](double t) {
+                if (scene.phase == Phase::moving) circling(game, size.placed, t);
+            });
+        const bool whole = scene.still(views::shrink(game.capture(), size.placed));
+        for (Use& u : each) u.whole = whole;
+        std::vector<Use>& to = whole ? line.whole_seconds : line.cut_seconds;
+        to.insert(to.end(), each.begin(), each.end());
+        if (whole) {
+            const Use m = mean(each);
+            line.measurements.push_back(m.game + m.server);
+            return true;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -235,82 +290,68 @@ int main(int argc, char** argv) {
                 "going round a circle, moved every 10 ms, or still; and %d s on a waiting screen, with nothing\n"
                 "moving. In a 640x480 window, one of scale 2 and on a 3840x2160 full screen, each switched to from\n"
                 "the 640x480 window with the game's keys once it shows the screen. The floor of the wake-ups: one\n"
-                "a step and one a move of the pointer. A line shows the middle second of its measurements (by game\n"
-                "+ X server; of the measurements that the screen lasted through, where any did), and the mean of\n"
-                "the same seconds (game + X server); a line in play is measured %d times, each in a fresh game.\n\n",
-                seconds_in_play, seconds_waiting, measurements);
-    std::printf("%-8s %-38s %-10s %8s %8s %8s %8s %8s %10s %6s\n", "game", "screen", "size", "game", "X", "total",
-                "mean", "target", "wake-ups/s", "floor");
+                "a step and one a move of the pointer. Every line is measured once in each of %d rounds, each time\n"
+                "in a fresh game, the rounds one after the other. A line shows the middle second of its\n"
+                "measurements (by game + X server; of the measurements that the screen lasted through, where any\n"
+                "did), the mean of the same seconds, and the lowest and the highest of its measurements' means\n"
+                "(game + X server).\n\n",
+                seconds_in_play, seconds_waiting, rounds);
     char config[] = "/tmp/arcade-cpu-XXXXXX";
     if (!mkdtemp(config)) return 1;
     int failed = 0;
+    // On a shared machine the cost of the same line moves from one minute
+    // to the next, by as much as a point (where the game and its X server
+    // run, what else the machine does): each round measures every line
+    // once, so that a line's measurements come from the whole run and not
+    // from one minute of it. Within a measurement, now and then a second
+    // costs both a few times what the seconds around it do, whatever runs:
+    // a line shows the middle second of them all, their mean beside it.
+    std::vector<Scene> all_scenes = scenes();
+    std::vector<Line> lines;
     for (const Size& size : sizes) {
         if (argc > 1 && std::string(argv[1]) != size.name) continue;
-        for (const Scene& scene : scenes()) {
-            const Program* p = program(scene.game);
-            if (!p || (argc > 2 && std::string(argv[2]) != scene.game)) continue;
-            // A line in play is measured `measurements` times, each in a
-            // fresh game, and the middle second of them all (by game + X
-            // server) is shown: on a shared machine, now and then a second
-            // costs both a few times what the seconds around it do, whatever
-            // runs, and such seconds in a measurement of 3 s would make the
-            // line. Their mean is shown beside it.
-            const int wanted = scene.phase == Phase::waiting ? 1 : measurements;
-            int whole_ones = 0;
-            std::vector<Use> whole_seconds, cut_seconds;
-            // A round of chase can end, and a trail of snake crash, within
-            // the seconds: such a measurement is taken again.
-            for (int attempt = 0; attempt < 8 && whole_ones < wanted; ++attempt) {
-                Game game(p->path, std::make_shared<VirtualDisplay>(3840, 2160),
-                          {{"--scale", "1"}, {{"XDG_CONFIG_HOME", config}}, 640, 480});
-                if (!scene.reach(game)) {
-                    std::fprintf(stderr, "%s did not reach its %s\n", scene.game, scene.screen);
-                    ++failed;
-                    break;
-                }
-                if (!size.keys.empty()) {
-                    game.wait_keyboard();
-                    for (std::size_t k = 0; k + 1 < size.keys.size(); ++k) game.key_down(size.keys[k]);
-                    game.tap(size.keys.back());
-                    for (std::size_t k = 0; k + 1 < size.keys.size(); ++k) game.key_up(size.keys[k]);
-                    if (!game.wait_resized(size.width, size.height)) {
-                        std::fprintf(stderr, "%s did not switch to %s\n", scene.game, size.name);
-                        ++failed;
-                        break;
-                    }
-                    // What the switch itself costs (a new window, its first
-                    // whole picture) is not part of the screen's cost.
-                    pause(1s);
-                }
-                if (scene.phase == Phase::still) point(game, size.placed, 320, 240);
-                std::vector<Use> each =
-                    measure(game, scene.phase == Phase::waiting ? seconds_waiting : seconds_in_play, [&](double t) {
-                        if (scene.phase == Phase::moving) circling(game, size.placed, t);
-                    });
-                const bool whole = scene.still(views::shrink(game.capture(), size.placed));
-                for (Use& u : each) u.whole = whole;
-                whole_ones += whole;
-                std::vector<Use>& to = whole ? whole_seconds : cut_seconds;
-                to.insert(to.end(), each.begin(), each.end());
-            }
-            // Of the whole measurements; where none was, of those cut short.
-            std::vector<Use>& seconds = whole_seconds.empty() ? cut_seconds : whole_seconds;
-            if (seconds.empty()) continue;
-            const Use all = mean(seconds);
-            std::sort(seconds.begin(), seconds.end(),
-                      [](const Use& a, const Use& b) { return a.game + a.server < b.game + b.server; });
-            const Use& use = seconds[seconds.size() / 2];
-            const double target = scene.phase == Phase::waiting ? waiting_target : play_target;
-            const double floor = scene.steps_per_second + (scene.phase == Phase::moving ? moves_a_second : 0);
-            const std::string screen = std::string(scene.screen) + (scene.phase == Phase::waiting ? "" : ", ") +
-                                       phase_name(scene.phase);
-            std::printf("%-8s %-38s %-10s %7.2f%% %7.2f%% %7.2f%% %7.2f%% %7.1f%% %10.0f %6.0f%s\n", scene.game,
-                        screen.c_str(), size.name, 100 * use.game, 100 * use.server, 100 * (use.game + use.server),
-                        100 * (all.game + all.server), 100 * target, use.wakeups, floor,
-                        use.whole ? "" : "  (the screen changed meanwhile)");
-            std::fflush(stdout);
+        for (const Scene& scene : all_scenes) {
+            if (!program(scene.game) || (argc > 2 && std::string(argv[2]) != scene.game)) continue;
+            lines.push_back({&size, &scene, {}, {}, {}});
         }
     }
+    std::vector<double> alone;
+    for (int round = 0; round < rounds && !lines.empty(); ++round) {
+        std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
+        for (Line& line : lines)
+            if (!line.failed && !measure_once(line, config)) {
+                line.failed = true;
+                ++failed;
+            }
+        if (const double a = server_alone(sizes[2].placed /* the full screen */, seconds_in_play); a >= 0)
+            alone.push_back(a);
+    }
+    std::printf("%-8s %-38s %-10s %8s %8s %8s %8s %13s %8s %10s %6s\n", "game", "screen", "size", "game", "X",
+                "total", "mean", "lowest-most", "target", "wake-ups/s", "floor");
+    for (Line& line : lines) {
+        const Scene& scene = *line.scene;
+        // Of the whole measurements; where none was, of those cut short.
+        std::vector<Use>& seconds = line.whole_seconds.empty() ? line.cut_seconds : line.whole_seconds;
+        if (seconds.empty()) continue;
+        const Use all = mean(seconds);
+        std::sort(seconds.begin(), seconds.end(),
+                  [](const Use& a, const Use& b) { return a.game + a.server < b.game + b.server; });
+        const Use& use = seconds[seconds.size() / 2];
+        const double target = scene.phase == Phase::waiting ? waiting_target : play_target;
+        const double floor = scene.steps_per_second + (scene.phase == Phase::moving ? moves_a_second : 0);
+        const std::string screen =
+            std::string(scene.screen) + (scene.phase == Phase::waiting ? "" : ", ") + phase_name(scene.phase);
+        char spread[32] = "-";
+        if (!line.measurements.empty()) {
+            const auto [low, high] = std::minmax_element(line.measurements.begin(), line.measurements.end());
+            std::snprintf(spread, sizeof spread, "%.2f-%.2f%%", 100 * *low, 100 * *high);
+        }
+        std::printf("%-8s %-38s %-10s %7.2f%% %7.2f%% %7.2f%% %7.2f%% %13s %7.1f%% %10.0f %6.0f%s\n", scene.game,
+                    screen.c_str(), line.size->name, 100 * use.game, 100 * use.server, 100 * (use.game + use.server),
+                    100 * (all.game + all.server), spread, 100 * target, use.wakeups, floor,
+                    use.whole ? "" : "  (the screen changed meanwhile)");
+    }
+    std::fflush(stdout);
     // What keeping the game as it goes costs (every picture's digest, the
     // lines of its recording): each game in play, the pointer moving, kept
     // and not kept (its data folder one that cannot be made: a file).
@@ -354,7 +395,16 @@ int main(int argc, char** argv) {
         }
     }
     std::filesystem::remove_all(config);
-    if (const double alone = server_alone(sizes[2].placed /* the full screen */, seconds_in_play); alone >= 0)
-        std::printf("\nThe X server alone, no game, the pointer going round as in play: %.2f%%\n", 100 * alone);
+    if (alone.empty())
+        if (const double a = server_alone(sizes[2].placed /* the full screen */, seconds_in_play); a >= 0)
+            alone.push_back(a);
+    if (!alone.empty()) {
+        std::sort(alone.begin(), alone.end());
+        std::printf("\nThe X server alone, no game, the pointer going round as in play: %.2f%%", 100 * alone[alone.size() / 2]);
+        if (alone.size() > 1)
+            std::printf(" (the middle of %zu, one after each round: %.2f%% to %.2f%%)", alone.size(), 100 * alone.front(),
+                        100 * alone.back());
+        std::printf("\n");
+    }
     return failed ? 1 : 0;
 }
