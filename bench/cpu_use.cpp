@@ -315,7 +315,12 @@ int main(int argc, char** argv) {
             lines.push_back({&size, &scene, {}, {}, {}});
         }
     }
+    // The X server alone, after each round (or once, where no line ran).
     std::vector<double> alone;
+    const auto measure_alone = [&] {
+        if (const double a = server_alone(sizes[2].placed /* the full screen */, seconds_in_play); a >= 0)
+            alone.push_back(a);
+    };
     for (int round = 0; round < rounds && !lines.empty(); ++round) {
         std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
         for (Line& line : lines)
@@ -323,8 +328,7 @@ int main(int argc, char** argv) {
                 line.failed = true;
                 ++failed;
             }
-        if (const double a = server_alone(sizes[2].placed /* the full screen */, seconds_in_play); a >= 0)
-            alone.push_back(a);
+        measure_alone();
     }
     std::printf("%-8s %-38s %-10s %8s %8s %8s %8s %13s %8s %10s %6s\n", "game", "screen", "size", "game", "X",
                 "total", "mean", "lowest-most", "target", "wake-ups/s", "floor");
@@ -395,15 +399,14 @@ int main(int argc, char** argv) {
         }
     }
     std::filesystem::remove_all(config);
-    if (alone.empty())
-        if (const double a = server_alone(sizes[2].placed /* the full screen */, seconds_in_play); a >= 0)
-            alone.push_back(a);
+    if (alone.empty()) measure_alone();
     if (!alone.empty()) {
         std::sort(alone.begin(), alone.end());
-        std::printf("\nThe X server alone, no game, the pointer going round as in play: %.2f%%", 100 * alone[alone.size() / 2]);
+        std::printf("\nThe X server alone, no game, the pointer going round as in play: %.2f%%",
+                    100 * alone[alone.size() / 2]);
         if (alone.size() > 1)
-            std::printf(" (the middle of %zu, one after each round: %.2f%% to %.2f%%)", alone.size(), 100 * alone.front(),
-                        100 * alone.back());
+            std::printf(" (the middle of %zu, one after each round: %.2f%% to %.2f%%)", alone.size(),
+                        100 * alone.front(), 100 * alone.back());
         std::printf("\n");
     }
     return failed ? 1 : 0;
