@@ -2,7 +2,6 @@
 
 #include "best.h"
 #include "desktop.h"
-#include "start.h"
 #include "pace.h"
 #include "rand15.h"
 #include "recording.h"
@@ -246,7 +245,7 @@ void run_round() {
     // The cross follows the pointer with each step: fifty times a second,
     // and no frame between two steps.
     pace::Wait wait(pace::Moves::read_at_steps);
-    while (round_running != 0) {
+    while (round_running != 0 && !recording::over()) {
         run_pass(resume);
         wait.until([] { return ticks > 0 || round_running == 0; });
         window::keep_up();
@@ -262,6 +261,7 @@ int game_over_prompt() {
     // No wait for a release: a left button still held plays again at once.
     pace::Wait wait;
     for (;;) {
+        if (recording::over()) return 1;
         recording::look();
         const int answer = prompt_answer(recording::player().buttons);
         if (answer >= 0) return answer;
@@ -276,8 +276,8 @@ int prompt_answer(int buttons) {
     return -1;
 }
 
-int run(int argc, const char* const* argv) {
-    if (const int status = start::prepare("chase", argc, argv, run); status >= 0) return status;
+int run(recording::Play& what) {
+    const recording::Playing playing(what);
     recording::steps_per_second(steps_per_second);
     if (!desktop::start("chase", [] { return install_allegro(SYSTEM_AUTODETECT, &errno, atexit); })) return 1;
     srand(recording::seed(static_cast<unsigned int>(std::time(nullptr))));

@@ -6,6 +6,7 @@
 #include <allegro.h>
 
 #include "drawn.h"
+#include "recording.h"
 #include "stops.h"
 
 #include <atomic>
@@ -118,9 +119,10 @@ int count_active_pellets();
 void spawn_pellet();
 void collect_pellet(int slot);
 
-// The whole program: start-up, rounds until the right button at the prompt,
-// teardown. Returns the exit status; a failed start-up prints one line on
-// stderr and gives 1, a command line it refuses 2 (start::prepare()).
-int run(int argc, const char* const* argv);
+// The game, playing `what` (the player, or a recording played back:
+// recording.h), made by the program from its command line (start::main()),
+// by the hall of fame or by a fuzzer: start-up, play, teardown. Returns the
+// exit status; a failed start-up prints one line on stderr and gives 1.
+int run(recording::Play& what);
 
 }  // namespace chase

@@ -1,4 +1,6 @@
 #include "chase.h"
 
-int main(int argc, char** argv) { return chase::run(argc, argv); }
+#include "start.h"
+
+int main(int argc, char** argv) { return start::main("chase", argc, argv, chase::run); }
 END_OF_MAIN()

@@ -103,7 +103,7 @@ std::string ranking_line(const std::string& name, const char* what, int score, c
     return line + "\n";
 }
 
-int prepare(const char* name, const settings::Command& command) {
+int prepare(const char* name, const settings::Command& command, writer::Writer& writer) {
     game = name;
     folder = scores::folder_for(game);
     if (command.scores) {
@@ -122,7 +122,7 @@ int prepare(const char* name, const settings::Command& command) {
     if (!files::make_folders(folder)) return -1;
     scores::tidy(folder, game);
     run_file = scores::new_run_name(std::time(nullptr), static_cast<int>(getpid()));
-    recording::keep(folder + "/" + run_file);
+    writer.keep(folder + "/" + run_file);
     return -1;
 }
 

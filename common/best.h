@@ -9,6 +9,7 @@
 
 #include "scores.h"
 #include "settings.h"
+#include "writer.h"
 
 #include <string>
 
@@ -17,8 +18,9 @@ namespace best {
 // From start::prepare(), once the command line is read. With --scores:
 // prints the table and returns 0. Otherwise, where the run is played: the
 // folder made, the recordings that crashed runs left behind there removed,
-// and the run recorded into a new file of its own. -1 to go on.
-int prepare(const char* game, const settings::Command& command);
+// and the run recorded by `writer` into a new file of its own as well. -1
+// to go on.
+int prepare(const char* game, const settings::Command& command, writer::Writer& writer);
 
 // What a game's score counts ("points", "pellets"), for the line that says
 // where a game ranks.

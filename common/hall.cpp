@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace hall {
@@ -53,37 +55,37 @@ std::string upper(std::string s) {
 // it, "" where it played to its end or was left. `end_status`: -1 for the
 // hall to go on, else the status that the program ends with (the window
 // closed, or a game that could not start).
-std::string watch(Run run, const std::string& folder, const Row& row, int argc, const char* const* argv,
-                  int& end_status) {
-    std::vector<std::string> args;
-    args.emplace_back(argc > 0 && argv[0] ? argv[0] : "game");
-    // The choices of the window as given (the hall's own options).
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) != "--best") args.emplace_back(argv[i]);
-    args.insert(args.end(), {"--replay", folder + "/" + row.entry.recording, "--from",
-                             std::to_string(std::max(row.entry.from, 1))});
-    std::vector<const char*> line;
-    for (const std::string& a : args) line.push_back(a.c_str());
-    line.push_back(nullptr);
-
-    recording::in_hall(row.entry.from + row.entry.steps - 1);
-    clear_keybuf();
-    std::string what;
+std::string watch(const char* game, Run run, const std::string& folder, const Row& row, int& end_status) {
     end_status = -1;
-    try {
-        const int status = run(static_cast<int>(args.size()), line.data());
-        // A replay ends as Ended; a run that returns did not start it.
-        if (status == 2)
-            what = "does not read";
-        else
-            end_status = status;
-    } catch (const recording::Ended& end) {
-        if (end.status != 0) what = "no longer matches";
+    replay::Options options;
+    options.from = std::max(row.entry.from, 1);
+    options.hold_after = row.entry.from + row.entry.steps - 1;
+    // The keys pressed, however short (the games themselves read none of
+    // them this way).
+    options.leave = [] {
+        while (keyboard_driver && keypressed())
+            if ((readkey() >> 8) == KEY_ESC) return true;
+        return false;
+    };
+    auto read = replay::Replay::read_file(game, folder + "/" + row.entry.recording, std::move(options));
+    if (const std::string* refused = std::get_if<std::string>(&read)) {
+        std::fputs(refused->c_str(), stderr);
+        return "does not read";
     }
-    recording::out_of_hall();
+    recording::Play play(game, std::move(std::get<replay::Replay>(read)));
     clear_keybuf();
-    if (desktop::close_requested) end_status = 0;
-    return what;
+    const int status = run(play);
+    clear_keybuf();
+    const replay::Outcome& outcome = play.replay()->outcome();
+    if (desktop::close_requested) {
+        end_status = 0;
+        return "";
+    }
+    if (outcome.kind == replay::Outcome::going) {
+        end_status = status;  // the game could not start: it said why
+        return "";
+    }
+    return outcome.kind == replay::Outcome::differs ? "no longer matches" : "";
 }
 
 int open_window(const char* game) {
@@ -100,7 +102,7 @@ int open_window(const char* game) {
 
 }  // namespace
 
-int show(const char* game, int argc, const char* const* argv, Run run) {
+int show(const char* game, Run run) {
     const std::string folder = scores::folder_for(game);
     std::vector<Row> rows;
     for (const scores::Entry& e : best::to_show(game, folder).entries)
@@ -135,7 +137,7 @@ int show(const char* game, int argc, const char* const* argv, Run run) {
         }
         if (chosen >= 0 && rows[chosen].why_not.empty()) {
             int status = -1;
-            rows[chosen].why_not = watch(run, folder, rows[chosen], argc, argv, status);
+            rows[chosen].why_not = watch(game, run, folder, rows[chosen], status);
             if (status >= 0) return status;
             presses = pace::left_presses();  // those of the game played back
             lit = -2;

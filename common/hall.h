@@ -2,7 +2,7 @@
 // game's own window, each to be watched again. A click on a game, or its
 // number key (0 for the tenth), plays it back in the same window from its
 // own start, every picture checked against its recording, through the
-// game's own run() as --replay FILE --from STEP would; at its end, two
+// game's own run() as with --replay FILE --from STEP; at its end, held two
 // seconds after the game's last step, or on Escape, the table shows again.
 // Escape or the close button at the table ends the program, the close
 // button during a game too. A game whose recording is gone, does not read,
@@ -10,6 +10,7 @@
 // row. Compiled into each program on its own.
 #pragma once
 
+#include "recording.h"
 #include "scores.h"
 
 #include <allegro.h>
@@ -19,13 +20,13 @@
 
 namespace hall {
 
-// A game's run(), which takes the command line as its program does.
-using Run = int (*)(int argc, const char* const* argv);
+// A game's run(), which plays what it is given.
+using Run = int (*)(recording::Play& what);
 
 // With --best (start.h), the hall of fame of `game` through to its end,
-// `run` playing each game back with the rest of the command line
-// `argc`, `argv`. The status to end with.
-int show(const char* game, int argc, const char* const* argv, Run run);
+// `run` playing each game back in the window as the command line chose it.
+// The status to end with.
+int show(const char* game, Run run);
 
 // The parts of it that need no display, for the tests.
 

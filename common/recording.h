@@ -1,17 +1,18 @@
-// A game as a file. With --record FILE a game plays as always and writes,
-// as it goes, everything that decides it: its seed, what every step read
-// from the player, and a digest of every picture it showed. With --replay
-// FILE it plays the file back, the player's own input left aside, and
-// checks every picture against its digest; --fast does that with no window
-// and no waiting. The games read the player here and nowhere else, and hand
-// over every picture they draw (window::show()); their rules never learn
-// whether a person or a file plays them. The format is in the README and
-// in record_file.h, which writes and reads its lines.
-// Compiled into each program on its own.
+// The one door through which a game reads the player and hands over every
+// picture it draws (window::show()): its rules never learn whether a person
+// or a file plays them. What a run plays is a value (Play), made by the
+// program from its command line, by the hall of fame or by the fuzzer, and
+// handed to the game's run(), which opens the door to it for its time
+// (Playing): the player, written as it goes where asked (--record FILE, the
+// run kept among the best games: writer.h), or a recording played back,
+// every picture checked against its digest (--replay FILE, --fast: replay.h).
+// The file's format is in the README and in record_file.h. Compiled into
+// each program on its own.
 #pragma once
 
 #include "record_file.h"
-#include "settings.h"
+#include "replay.h"
+#include "writer.h"
 
 #include <allegro.h>
 #include <xxhash.h>
@@ -21,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,25 +38,64 @@ using record_file::format_version;
 using record_file::max_file_bytes;
 using record_file::max_line_length;
 
-// Before the library starts (start::prepare()): takes --record, --replay
-// and --fast. A file to replay is read whole and checked here; a file to
-// record into is checked for being writable (and left as it is until the
-// window is open). -1 to go on; 2 after one line on stderr naming the file
-// and what is wrong.
-int prepare(const char* game, const settings::Command& command);
+// What a game's run plays.
+class Play {
+public:
+    // The player, written into nothing until writer() is told where.
+    explicit Play(std::string game);
+    // The recording `replay`, played back.
+    Play(std::string game, replay::Replay replay);
+    Play(Play&&) = default;
 
-bool recording();
-// Every run that is played, not replayed, is also written as it goes into
-// `file`, a new file: the run kept among the player's best games. From
-// before the window opens; nothing where the run is a replay.
-void keep(const std::string& file);
+    const std::string& game() const { return game_; }
+    // Where the player's game is written (--record FILE, the kept run).
+    writer::Writer& writer() { return *writer_; }
+    // The replay; none where the player plays.
+    replay::Replay* replay() { return replay_ ? &*replay_ : nullptr; }
+    const replay::Replay* replay() const { return replay_ ? &*replay_ : nullptr; }
+
+    // What the door keeps of the run (recording.cpp).
+    struct AtDoor {
+        int keys_acted_on = 0;
+        Input current;  // as step() or look() took it, or as the recording gives it
+        int steps = 0;  // the steps taken so far, where the player plays
+        // The fingerprints of the rows of the last picture taken, for a
+        // digest of its rows; empty where there is none, or it was not
+        // taken so.
+        std::vector<XXH128_hash_t> rows;
+    } at_door;
+
+private:
+    std::string game_;
+    std::unique_ptr<writer::Writer> writer_;
+    std::optional<replay::Replay> replay_;
+};
+
+// The door opened to `play` for as long as this lives: from the start of a
+// game's run() to its end. Where no door is open (the logic tests), the
+// game reads the player as the library has it, and nothing is written.
+class Playing {
+public:
+    explicit Playing(Play& play);
+    ~Playing();
+    Playing(const Playing&) = delete;
+    Playing& operator=(const Playing&) = delete;
+
+private:
+    Play* before_;
+};
+
+// Whether the run is to end: a replay that has ended, or the window's
+// close button where it ends the game (desktop::close_requested). The
+// games' loops look at it where they look for the close button.
+bool over();
 // Whether the kept run is being written, whole so far.
 bool keeping();
 // Writes the steps taken so far into the recording now, rather than with
 // what comes next.
 void flush();
-// In a replay in a window with --from STEP: whether the steps before STEP
-// are still being replayed, as fast as they go and not shown.
+// In a replay in a window with a first step to show: whether the steps
+// before it are still being replayed, as fast as they go and not shown.
 bool unseen();
 // The steps that the game has taken so far (the step being taken, from
 // within one).
@@ -97,44 +139,20 @@ bool timer_counts();
 std::chrono::steady_clock::time_point now();
 
 // For a loop's wait, in a replay: whether what comes next in the recording
-// is due (at once with --fast; at the game's pace in a window). At the end
-// of the recording, or when the window's close button was pressed, the
-// program ends here, saying how the replay went.
+// is due (at once with --fast; at the game's pace in a window); true once
+// the replay is over, so that the loop goes on to see over().
 bool due();
 // How long until due() may hold, in milliseconds.
 int due_in_ms();
 
-// At the game's end: the recording closed with its last line; a replay says
-// how it went. The status to end with: `status`, or 1 for a replay that
-// differs.
+// At the game's end: the recording closed with its last line; a replay
+// checked to its end (the hall of fame's held there two seconds). The
+// status to end with: `status`; how a replay went is its outcome, for
+// whoever made it.
 int finish(int status);
 
-// For a fuzzer, which replays file after file in one process: from now on
-// every replay (each prepare() starts one afresh) takes at most `max_steps`
-// steps; a picture whose digest differs does not end it, nor does a picture
-// or an input that comes elsewhere than the recording has it (the game goes
-// on, fed by what the recording holds next, so that strange files drive the
-// games far); nothing is printed or saved; and where the program would end
-// (the recording's end, a replay gone astray, the limit of steps) Ended is
-// thrown with the status instead.
-struct Ended {
-    int status;
-    int differing;  // pictures whose digests differed
-};
-void for_fuzzing(int max_steps);
-
-// For the hall of fame, which plays a kept game back in the program's own
-// window and then shows its table again: the next replay (the game's run()
-// with --replay, prepared afresh) ends where its game ended, two seconds
-// after step `last_step`, or on Escape, and where it would end the
-// program (the recording's end, a picture that differs, the close button)
-// Ended is thrown instead, with nothing printed. out_of_hall() after it:
-// nothing replayed until the next.
-void in_hall(int last_step);
-void out_of_hall();
-
-// What a game undoes at the end of its run (its bitmaps, its timer), done
-// where the run ends by Ended too.
+// What a game undoes at the end of its run (its bitmaps, its timer),
+// however it returns.
 class AtEnd {
 public:
     explicit AtEnd(std::function<void()> undo) : undo_(std::move(undo)) {}
@@ -145,9 +163,6 @@ public:
 private:
     std::function<void()> undo_;
 };
-// The line that refused the last file to replay, as the program says it
-// (printed only where not fuzzing); "" where none was refused.
-const std::string& refused();
 
 // The digest of a 640x480 picture, made as `how` says, of its pixels in
 // the library's usual layout for their depth.

@@ -1,6 +1,7 @@
 // A game written into a file as it goes: what a signal leaves of it, and
 // the pictures' digests.
 #include "recording.h"
+#include "replay.h"
 
 #include "headless.h"
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -54,9 +56,9 @@ TEST(Recording, ASignalBetweenPicturesKeepsEveryStepPlayed) {
         if (child == 0) {
             headless::start(32);
             headless::set_mouse(100, 200);
-            settings::Command command;
-            command.record = file;
-            if (recording::prepare("snake", command) >= 0) _exit(3);
+            recording::Play play("snake");
+            play.writer().record_into(file);
+            const recording::Playing playing(play);
             recording::look();
             recording::picture(screen);
             for (int i = 0; i < 3; ++i) recording::step();
@@ -83,6 +85,44 @@ TEST(Recording, ASignalBetweenPicturesKeepsEveryStepPlayed) {
 // Kept from one picture to the next, with only the rows that changed read
 // again, it comes out as the digest of the picture made afresh: frames of
 // random boxes at 16 and 32 bits, each told which rows it changed.
+// A recording may be as large as its limits and no larger: lines of up to
+// 1,000 characters, a file of up to 64 MiB.
+TEST(Replay, ReadsUpToItsLimitsAndRefusesPastThem) {
+    const std::string header = record_file::header("rush", std::nullopt, 32);
+    // "step 1" made `length` characters long with spaces.
+    const auto step_line = [](int step, std::size_t length) {
+        std::string line = "step " + std::to_string(step);
+        line.resize(length, ' ');
+        return line + "\n";
+    };
+    const auto refusal = [](const std::variant<replay::Replay, std::string>& read) {
+        const std::string* why = std::get_if<std::string>(&read);
+        return why ? *why : "";
+    };
+    EXPECT_EQ(refusal(replay::Replay::read_text("rush", header + step_line(1, 1000) + "end\n", "r", {})), "");
+    EXPECT_EQ(refusal(replay::Replay::read_text("rush", header + step_line(1, 1001) + "end\n", "r", {})),
+              "rush: cannot replay r: line 6 is longer than 1000 characters\n");
+
+    char folder[] = "/tmp/replay-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/large.rec";
+    // Steps of whole lines, and a last line cut short that fills the file to
+    // `size` bytes.
+    const auto write = [&](std::size_t size) {
+        std::ofstream out(file, std::ios::binary);
+        out << header;
+        std::size_t written = header.size();
+        for (int step = 1; written + 1000 < size; ++step, written += 1000) out << step_line(step, 999);
+        out << std::string(size - written, 'x');
+    };
+    write(64 << 20);
+    EXPECT_EQ(refusal(replay::Replay::read_file("rush", file, {})), "");
+    write((64 << 20) + 1);
+    EXPECT_EQ(refusal(replay::Replay::read_file("rush", file, {})),
+              "rush: cannot replay " + file + ": it is larger than a recording can be (64 MiB)\n");
+    std::filesystem::remove_all(folder);
+}
+
 TEST(Digests, OfRowsReadAgainWhereTheyChangedAreThoseOfThePictureAfresh) {
     headless::install();
     for (const int depth : {16, 32}) {

@@ -1,8 +1,9 @@
-// A game's start, the first thing its run() does: its command line read
-// once (the usage where asked or where a line is refused), then each room
-// given what it takes of it: the window its choice (window.h), a recording
-// or a replay its file (recording.h), the best games the run to keep
-// (best.h), or the hall of fame the whole run (hall.h). Compiled into each
+// A program's start and end: its command line read once (the usage where
+// asked or where a line is refused), each room given what it takes of it
+// (the window its choice, the best games the run to keep, the hall of fame
+// the whole run), what to play made of it (the player, written where asked,
+// or a recording to replay: recording.h) and handed to the game's run();
+// at a replay's end, the line that says how it went. Compiled into each
 // program on its own.
 #pragma once
 
@@ -10,11 +11,12 @@
 
 namespace start {
 
-// For the game `game`, run by `run`: -1 to go on with the game; otherwise
-// the status to end with at once: 0 after --help (the usage on stdout) or
-// --scores, 2 for a line it refuses (what is wrong and the usage on stderr)
-// or a file to record into or to replay that it refuses (one line on
-// stderr); with --best, the hall of fame's own, at its end.
-int prepare(const char* game, int argc, const char* const* argv, hall::Run run);
+// The program of the game `game`, whose run is `run`, with its command line:
+// the status to end with. 0 after --help (the usage on stdout) or --scores;
+// 2 for a line it refuses (what is wrong and the usage on stderr) or a file
+// to record into or to replay that it refuses (one line on stderr); with
+// --best, the hall of fame's own; otherwise the game's, and for a replay
+// 0, or 1 where it differs from the recording.
+int main(const char* game, int argc, const char* const* argv, hall::Run run);
 
 }  // namespace start

@@ -1,26 +1,24 @@
-// The fuzzer's replay: its input is a file given to `--replay FILE --fast`,
-// read as the program reads it, and where it reads, the game it names
-// played from it: its steps fed from the file, its pictures drawn into
-// memory and their digests checked. A picture that differs does not end
-// the replay here, and each replay takes a bounded number of steps
-// (recording::for_fuzzing()), so that strange but well-formed files drive
-// the games themselves, far and fast.
+// The fuzzer's replay: its input is a recording, read as the programs read
+// one, and where it reads, the game it names played from it as with
+// `--replay FILE --fast`: its steps fed from the file, its pictures drawn
+// into memory and their digests checked. A picture that differs does not
+// end the replay here, and each replay takes a bounded number of steps
+// (replay::Options), so that strange but well-formed files drive the games
+// themselves, far and fast.
 #include "chase.h"
-#include "desktop.h"
 #include "files.h"
 #include "gallery.h"
 #include "recording.h"
-#include "rand15.h"
+#include "replay.h"
 #include "rush.h"
 #include "snake.h"
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace {
 
@@ -29,21 +27,12 @@ namespace {
 // small part of a second.
 constexpr int max_steps = 2000;
 
-std::string file;  // where each input is written, to be read as a file
 bool all_match = false;  // ARCADE_FUZZ_ALL_MATCH: every input is a whole recording
-
-// Every game starts as a fresh program does: no close asked for, the random
-// numbers unseeded. (Each run() sets the rest of its state itself, and
-// undoes what it made however its replay ends.)
-void start_fresh() {
-    desktop::close_requested = false;
-    rand15::srand(1);
-}
 
 // The game that the file's second line names, as the reading of a
 // recording takes it; gallery where none is named (its reading refuses the
 // file).
-using Run = int (*)(int, const char* const*);
+using Run = int (*)(recording::Play&);
 Run game_of(std::string_view text, const char*& name) {
     const struct {
         const char* name;
@@ -64,48 +53,40 @@ Run game_of(std::string_view text, const char*& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = tmp && *tmp ? tmp : "/tmp";
-    char name[] = "/arcade-replay-fuzz-XXXXXX";
-    file = folder + name;
-    const int fd = mkstemp(file.data());
-    if (fd < 0) {
-        std::perror("replay_fuzz: cannot make its file");
-        std::exit(1);
-    }
-    close(fd);
-    std::atexit([] { unlink(file.c_str()); });
     // The settings that a game reads at its start: none.
     setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
     all_match = std::getenv("ARCADE_FUZZ_ALL_MATCH") != nullptr;
-    recording::for_fuzzing(all_match ? 1 << 30 : max_steps);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (FILE* out = std::fopen(file.c_str(), "wb")) {
-        std::fwrite(data, 1, size, out);
-        std::fclose(out);
-    }
     const char* name = nullptr;
     const Run run = game_of(text, name);
-    const char* argv[] = {name, "--replay", file.c_str(), "--fast", nullptr};
-    start_fresh();
-    int differing = 0;
-    try {
-        run(4, argv);
-    } catch (const recording::Ended& end) {
-        differing = end.differing;
+    replay::Options options;
+    options.fast = true;
+    options.max_steps = all_match ? 0 : max_steps;
+    options.lenient = true;
+    auto read = replay::Replay::read_text(name, text, "the input", std::move(options));
+    if (const std::string* refused = std::get_if<std::string>(&read)) {
+        // A file refused is refused with one line.
+        if (refused->find('\n') != refused->size() - 1) std::abort();
+        if (all_match) {
+            std::fprintf(stderr, "replay_fuzz: %s", refused->c_str());
+            std::abort();
+        }
+        return 0;
     }
-    // A file refused is refused with one line.
-    const std::string& refused = recording::refused();
-    if (!refused.empty() && refused.find('\n') != refused.size() - 1) std::abort();
+    // Every game starts as a fresh program does, from a value of its own.
+    recording::Play play(name, std::move(std::get<replay::Replay>(read)));
+    run(play);
     // Where its inputs are recordings made by the programs (the test that
     // replays the kept ones), every picture matches: the games are played
     // here exactly as the programs play them.
-    if (all_match && (differing > 0 || !refused.empty())) {
-        std::fprintf(stderr, "replay_fuzz: %d pictures differ from the recording%s\n", differing, refused.c_str());
+    const replay::Outcome& outcome = play.replay()->outcome();
+    if (all_match && (outcome.pictures_differing > 0 || outcome.kind == replay::Outcome::differs)) {
+        std::fprintf(stderr, "replay_fuzz: %d pictures differ from the recording; %s\n", outcome.pictures_differing,
+                     outcome.why.c_str());
         std::abort();
     }
     return 0;

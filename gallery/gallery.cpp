@@ -3,7 +3,6 @@
 
 #include "best.h"
 #include "desktop.h"
-#include "start.h"
 #include "pace.h"
 #include "rand15.h"
 #include "recording.h"
@@ -233,8 +232,8 @@ int init_game() {
     return 0;
 }
 
-int run(int argc, const char* const* argv) {
-    if (const int status = start::prepare("gallery", argc, argv, run); status >= 0) return status;
+int run(recording::Play& what) {
+    const recording::Playing playing(what);
     recording::acts_on_keys(recording::key_escape);
     recording::steps_per_second(timer_rate / 2);
     if (const int status = init_game()) return status;
@@ -253,7 +252,7 @@ int run(int argc, const char* const* argv) {
         // changes: a pass without one would show the same picture again,
         // and a move of the pointer is only read for the next step.
         pace::Wait wait(pace::Moves::read_at_steps);
-        for (bool drawn = false; !play.quit && !desktop::close_requested;) {
+        for (bool drawn = false; !play.quit && !recording::over();) {
             recording::feed(ticks);
             if (catch_up(play, resume) || !drawn) {
                 draw_frame(play);
@@ -262,14 +261,14 @@ int run(int argc, const char* const* argv) {
             wait.until([&] { return ticks > 0 || play.quit; });
             window::keep_up();
         }
-        if (!desktop::close_requested) {
+        if (!recording::over()) {
             best::game_ends(score);
             draw_game_over();
             wait_for_both_buttons([] {
                                       recording::look();
                                       return recording::player().buttons;
                                   },
-                                  [] { return desktop::close_requested.load(); }, [&] {
+                                  recording::over, [&] {
                                       wait.for_player();
                                       window::keep_up();
                                   });

@@ -7,6 +7,7 @@
 #include <allegro.h>
 
 #include "drawn.h"
+#include "recording.h"
 #include "stops.h"
 
 #include <atomic>
@@ -180,9 +181,10 @@ void wait_for_both_buttons(const std::function<int()>& buttons,
 // Returns 0, or 1 after saying on stderr what failed.
 int init_game();
 
-// The whole program: start-up, play, the game-over screen. Returns the exit
-// status; a failed start-up prints one line on stderr and gives 1, a
-// command line it refuses 2 (start::prepare()).
-int run(int argc, const char* const* argv);
+// The game, playing `what` (the player, or a recording played back:
+// recording.h), made by the program from its command line (start::main()),
+// by the hall of fame or by a fuzzer: start-up, play, teardown. Returns the
+// exit status; a failed start-up prints one line on stderr and gives 1.
+int run(recording::Play& what);
 
 }  // namespace gallery

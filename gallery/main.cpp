@@ -1,4 +1,6 @@
 #include "gallery.h"
 
-int main(int argc, char** argv) { return gallery::run(argc, argv); }
+#include "start.h"
+
+int main(int argc, char** argv) { return start::main("gallery", argc, argv, gallery::run); }
 END_OF_MAIN()

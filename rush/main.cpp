@@ -1,4 +1,6 @@
 #include "rush.h"
 
-int main(int argc, char** argv) { return rush::run(argc, argv); }
+#include "start.h"
+
+int main(int argc, char** argv) { return start::main("rush", argc, argv, rush::run); }
 END_OF_MAIN()

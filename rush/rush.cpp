@@ -3,7 +3,6 @@
 #include "best.h"
 #include "desktop.h"
 #include "drawn.h"
-#include "start.h"
 #include "pace.h"
 #include "rand15.h"
 #include "recording.h"
@@ -122,14 +121,14 @@ void run_frame() {
 }
 
 void play(void (*sleep)(unsigned int ms)) {
-    while (frames_left > 0) {
+    while (frames_left > 0 && !recording::over()) {
         run_frame();
         sleep(frame_sleep_ms);
     }
 }
 
-int run(int argc, const char* const* argv) {
-    if (const int status = start::prepare("rush", argc, argv, run); status >= 0) return status;
+int run(recording::Play& what) {
+    const recording::Playing playing(what);
     if (!desktop::start("rush", [] { return allegro_init(); })) return 1;
     // A replay with no window has neither a mouse nor a timer.
     if (!recording::headless()) {

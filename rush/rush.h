@@ -3,6 +3,7 @@
 #pragma once
 
 #include "drawn.h"
+#include "recording.h"
 
 #include <allegro.h>
 
@@ -59,9 +60,10 @@ void run_frame();
 // library's rest() in the program).
 void play(void (*sleep)(unsigned int ms));
 
-// The whole program: start-up, 1600 frames, end. Returns the exit status;
-// a failed start-up prints one line on stderr and gives 1, a command line
-// it refuses 2 (start::prepare()).
-int run(int argc, const char* const* argv);
+// The game, playing `what` (the player, or a recording played back:
+// recording.h), made by the program from its command line (start::main()),
+// by the hall of fame or by a fuzzer: start-up, play, teardown. Returns the
+// exit status; a failed start-up prints one line on stderr and gives 1.
+int run(recording::Play& what);
 
 }  // namespace rush

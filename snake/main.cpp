@@ -1,4 +1,6 @@
 #include "snake.h"
 
-int main(int argc, char** argv) { return snake::run(argc, argv); }
+#include "start.h"
+
+int main(int argc, char** argv) { return start::main("snake", argc, argv, snake::run); }
 END_OF_MAIN()

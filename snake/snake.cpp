@@ -3,7 +3,6 @@
 #include "snake.h"
 
 #include "desktop.h"
-#include "start.h"
 #include "pace.h"
 #include "recording.h"
 #include "stops.h"
@@ -30,7 +29,7 @@ bool catch_up(Game& game, stops::Resume& resume) {
 }
 
 bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume) {
-    bool go_on = !desktop::close_requested;
+    bool go_on = !recording::over();
     recording::feed(ticks);
     if (!catch_up(game, resume)) go_on = false;
     if (const Look now = game.look(); now != shown) {
@@ -41,8 +40,8 @@ bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume) {
     return go_on;
 }
 
-int run(int argc, const char* const* argv) {
-    if (const int status = start::prepare("snake", argc, argv, run); status >= 0) return status;
+int run(recording::Play& what) {
+    const recording::Playing playing(what);
     recording::steps_per_second(steps_per_second);
     if (!desktop::start("snake", [] { return allegro_init(); })) return 1;
     set_color_depth(32);

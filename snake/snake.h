@@ -5,6 +5,7 @@
 
 #include <allegro.h>
 
+#include "recording.h"
 #include "stops.h"
 
 #include <atomic>
@@ -100,9 +101,10 @@ bool catch_up(Game& game, stops::Resume& resume);
 // close button).
 bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume);
 
-// The whole program: start-up, the loop until Quit, teardown. Returns the
-// exit status; a failed start-up prints one line on stderr and gives 1, a
-// command line it refuses 2 (start::prepare()).
-int run(int argc, const char* const* argv);
+// The game, playing `what` (the player, or a recording played back:
+// recording.h), made by the program from its command line (start::main()),
+// by the hall of fame or by a fuzzer: start-up, play, teardown. Returns the
+// exit status; a failed start-up prints one line on stderr and gives 1.
+int run(recording::Play& what);
 
 }  // namespace snake
