@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -183,6 +186,29 @@ TEST_F(Folder, TheTenBestAreKeptWithTheirRecordingsAlone) {
     EXPECT_EQ(scores_of(scores::load(folder, "gallery").entries),
               (std::vector<int>{700, 600, 500, 100, 90, 80, 70, 60, 50, 40}));
     EXPECT_TRUE(fs::exists(folder + "/run-4.rec"));
+}
+
+// Killed at any moment while it enters games, again and again, a program
+// leaves the table as it was or as it became, whole: the ten best, every
+// line read.
+TEST_F(Folder, AProgramKilledWhileItEntersAGameLeavesTheTableWhole) {
+    fs::create_directories(folder);
+    for (int i = 1; i <= 10; ++i) scores::enter(folder, "gallery", game(i));
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < 40; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Each ranks first, and is written.
+            for (int score = 1000 * (round + 1);; ++score) scores::enter(folder, "gallery", game(score));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        const scores::Table left = scores::load(folder, "gallery");
+        ASSERT_EQ(left.warnings, std::vector<std::string>{}) << "round " << round;
+        ASSERT_EQ(left.entries.size(), 10u) << "round " << round;
+    }
 }
 
 // What crashed runs left behind goes at a later start: a run's recording

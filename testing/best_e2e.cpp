@@ -162,15 +162,17 @@ constexpr Rgb white{255, 255, 255}, yellow{255, 255, 0}, grey{128, 128, 128}, re
 int row_top(int row) { return 120 + 26 * row; }
 int from_right(int right, const std::string& text) { return right - 8 * static_cast<int>(text.size()); }
 bool shows_table(const Image& i) { return shows_text(i, 320 - 4 * 13, 440, "Escape leaves", grey); }
+bool shows_game_over(const Image& i) { return shows_text(i, 320 - 4 * 18, 220, "G A M E    O V E R", red); }
 
 // --best shows the games kept; a click on one, or its number, plays it back
-// in the same window and the table comes back at its end or on Escape; a
-// game whose recording no longer matches says so in its row; Escape at the
+// in the same window, and the table comes back two seconds after its end,
+// or on Escape; a game whose recording no longer matches says so in its
+// row, and one whose recording is gone cannot be chosen; Escape at the
 // table ends the program.
 class HallOfFame : public Kills {};
 
 TEST_F(HallOfFame, ShowsTheGamesAndPlaysThemBack) {
-    for (int game = 0; game < 2; ++game) {
+    for (int game = 0; game < 3; ++game) {
         auto over = game_over();
         ASSERT_TRUE(over) << "no window";
         ASSERT_TRUE(table_holds(static_cast<std::size_t>(game) + 1)) << "game " << game + 1 << " was not entered";
@@ -178,7 +180,9 @@ TEST_F(HallOfFame, ShowsTheGamesAndPlaysThemBack) {
         ASSERT_TRUE(over->wait_exit(10s));
     }
     const auto kept = kept_games(gallery, "gallery");
-    ASSERT_EQ(kept.size(), 2u);
+    ASSERT_EQ(kept.size(), 3u);
+    // The third game's recording gone.
+    ASSERT_TRUE(fs::remove(kept[2].recording));
     // The second game's recording, as a later version would play it: a
     // picture of it otherwise.
     {
@@ -202,13 +206,24 @@ TEST_F(HallOfFame, ShowsTheGamesAndPlaysThemBack) {
     EXPECT_TRUE(shows_text(shown, from_right(232, first), row_top(0), first, yellow, &why)) << why;
     EXPECT_TRUE(shows_text(shown, from_right(232, second), row_top(1), second, yellow, &why)) << why;
 
-    // A click on the first plays it back, and at its end the table is back.
+    EXPECT_TRUE(shows_text(shown, from_right(588, "no recording"), row_top(2), "no recording", red, &why)) << why;
+
+    // A click on the first plays it back; its end, the game-over screen,
+    // shows for two seconds, and then the table is back.
     hall.move(320, row_top(0) + 4);
     ASSERT_TRUE(hall.click_until(Button::left, [&] { return !shows_table(hall.capture()); }, 10s))
         << "the click played nothing back";
+    ASSERT_TRUE(hall.wait_until(shows_game_over, 60s)) << "the game's end did not show";
+    const auto ended = std::chrono::steady_clock::now();
     ASSERT_TRUE(hall.wait_until([&](const Image& i) { return shows_table(i); }, 60s)) << "the table did not come back";
-    // Its number too; Escape comes back at once.
+    EXPECT_GE(std::chrono::steady_clock::now() - ended, 1500ms) << "the game's end was not held";
+    // The third, with no recording, cannot be chosen: the table stays as it is.
     ASSERT_TRUE(hall.wait_keyboard());
+    hall.tap("3");
+    pause(1s);
+    EXPECT_TRUE(shows_text(hall.capture(), from_right(588, "no recording"), row_top(2), "no recording", red, &why))
+        << why;
+    // Its number too; Escape comes back at once.
     ASSERT_TRUE(hall.hold_key_until("1", [&](const Image& i) { return !shows_table(i); }));
     ASSERT_TRUE(hall.hold_key_until("Escape", [&](const Image& i) { return shows_table(i); }));
     EXPECT_TRUE(hall.running()) << "Escape in a game played back ended the program";

@@ -500,6 +500,15 @@ TEST(Monitors, TheFullScreenFillsTheMonitorTheGameIsOn) {
         EXPECT_EQ(shows_still_snake(game, full), "");
     }
     {
+        SCOPED_TRACE("--fullscreen, the pointer on the right monitor");
+        Launch launch = settings.launch({"--fullscreen"}, 1920, 1080);
+        launch.pointer = {2880, 540};
+        Game game(p->path, display, launch);
+        ASSERT_TRUE(game.wait_window()) << "no window of the monitor's size; " << game.err();
+        EXPECT_EQ(game.origin(), std::pair(1920, 0)) << "not on the monitor with the pointer";
+        EXPECT_EQ(shows_still_snake(game, full), "");
+    }
+    {
         SCOPED_TRACE("F11 in a window on the right monitor");
         Game game(p->path, display, settings.launch({"--window", "--scale", "1"}));
         ASSERT_TRUE(game.wait_window()) << game.err();
@@ -510,6 +519,23 @@ TEST(Monitors, TheFullScreenFillsTheMonitorTheGameIsOn) {
         EXPECT_EQ(game.origin(), std::pair(1920, 0)) << "not on the right monitor";
         EXPECT_EQ(shows_still_snake(game, full), "");
     }
+}
+
+// A window's scale fits the work area of its monitor (what panels and
+// docks leave), not the whole X screen: --scale 2 on monitors of 1080 rows
+// whose work area is 900 rows high gives scale 1, with one line.
+TEST(Monitors, AWindowFitsTheWorkAreaOfItsMonitor) {
+    const Program* p = program("snake");
+    if (!p) GTEST_SKIP() << "snake is not built";
+    auto display = std::make_shared<VirtualDisplay>(3840, 1080);
+    ASSERT_TRUE(set_monitors(display->name(), {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}}))
+        << "the virtual display takes no monitors";
+    ASSERT_TRUE(set_work_area(display->name(), {0, 0, 3840, 900}));
+    Settings settings;
+    Game game(p->path, display, settings.launch({"--scale", "2"}));
+    ASSERT_TRUE(game.wait_window()) << "no window of scale 1; " << game.err();
+    EXPECT_EQ(shows_still_snake(game, Placed{1, 0, 0}), "");
+    EXPECT_NE(game.err().find("a window at scale 2"), std::string::npos) << game.err();
 }
 
 // Under a window manager, which gives a full-screen window one monitor, the

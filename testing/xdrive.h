@@ -67,6 +67,9 @@ struct Rect {
 // others none), kept after this connection closes; false where the display
 // cannot be opened or has no RandR 1.5.
 bool set_monitors(const std::string& display, const std::vector<Rect>& monitors);
+// Gives the X server of `display` the work area `area` (the root window's
+// _NET_WORKAREA, as a window manager sets it for its panels and docks).
+bool set_work_area(const std::string& display, const Rect& area);
 
 // An X display to play in: the one named by XDRIVE_DISPLAY if that is set,
 // otherwise a fresh Xvfb of its own with `depth` bits a pixel, stopped again
@@ -189,6 +192,10 @@ struct Launch {
     std::vector<std::string> args;                            // its command line, after its name
     std::vector<std::pair<std::string, std::string>> env;    // set in its environment
     int width = 640, height = 480;                            // the window it opens
+    // Where the pointer stands on the screen as the program starts; by
+    // default, on a display with no window manager, the middle of where
+    // its window opens at the top left.
+    std::optional<std::pair<int, int>> pointer = std::nullopt;
 };
 
 // A game program running in a display, and its window once it shows.

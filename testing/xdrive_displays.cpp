@@ -305,14 +305,31 @@ bool Desktop::stop() {
     return true;
 }
 
-bool set_resources(const std::string& display, const std::string& text) {
+namespace {
+
+// Sets the property `name` of the root window of `display` to `count` items
+// of `data`, of `type` and `format` (8 or 32) as XChangeProperty() takes them.
+bool set_root_property(const std::string& display, const char* name, Atom type, int format,
+                       const unsigned char* data, int count) {
     Display* d = XOpenDisplay(display.c_str());
     if (!d) return false;
-    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "RESOURCE_MANAGER", False), XA_STRING, 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), type, format, PropModeReplace, data, count);
     XSync(d, False);
     XCloseDisplay(d);
     return true;
+}
+
+}  // namespace
+
+bool set_resources(const std::string& display, const std::string& text) {
+    return set_root_property(display, "RESOURCE_MANAGER", XA_STRING, 8,
+                             reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+bool set_work_area(const std::string& display, const Rect& area) {
+    const long values[4] = {area.x, area.y, area.width, area.height};
+    return set_root_property(display, "_NET_WORKAREA", XA_CARDINAL, 32, reinterpret_cast<const unsigned char*>(values),
+                             4);
 }
 
 bool set_monitors(const std::string& display, const std::vector<Rect>& monitors) {

@@ -88,7 +88,11 @@ Game::Game(const std::string& program, std::shared_ptr<VirtualDisplay> in, const
     // the pointer stood and puts its own pointer in the middle of the window;
     // with the pointer in that middle from the start, the two agree. A
     // window that a window manager places gets it once it stands.
-    if (!display_->managed()) {
+    if (launch.pointer) {
+        XTestFakeMotionEvent(x_->screen, -1, x_->offset.first + launch.pointer->first,
+                             x_->offset.second + launch.pointer->second, CurrentTime);
+        XSync(x_->screen, False);
+    } else if (!display_->managed()) {
         XTestFakeMotionEvent(x_->screen, -1, width_ / 2, height_ / 2, CurrentTime);
         XSync(x_->screen, False);
     }
@@ -372,6 +376,10 @@ bool Game::wait_window(Millis timeout) {
                 return std::any_of(im.pixels.begin(), im.pixels.end(), [](const Rgb& c) { return c != Rgb{0, 0, 0}; });
             };
             if (!wait_until(drawn, std::chrono::duration_cast<Millis>(deadline - Clock::now()))) return false;
+            // With no window manager, a program that places its window
+            // itself (the full screen of a monitor) has placed it before
+            // its first frame.
+            if (!display_->managed()) std::tie(x_->origin_x, x_->origin_y) = origin();
             if (display_->managed()) {
                 // The library follows the pointer by its moves, from the
                 // middle of the window, and keeps its own pointer inside
