@@ -36,6 +36,52 @@ constexpr int requests[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Written when the display goes away, from wherever the library notices.
 char lost_display_line[256];
 
+// The faults that end a program by a signal of its own (a crash), and the
+// line that says so for each, written by the handler below.
+constexpr int crashes[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+char crash_lines[std::size(crashes)][128];
+
+// A crash says which in one line on stderr, then goes on as the signal
+// would have gone without the handler: the program ends by it, with its
+// core where cores are kept.
+void on_crash(int signal_number) {
+    for (std::size_t i = 0; i < std::size(crashes); ++i)
+        if (crashes[i] == signal_number) {
+            ssize_t written = write(STDERR_FILENO, crash_lines[i], std::strlen(crash_lines[i]));
+            (void)written;
+        }
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// Whether the program is built with a sanitizer that reports crashes
+// itself, and says more of them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Has a crash say so, except where a sanitizer does.
+void say_crashes() {
+    if (sanitized) return;
+    for (std::size_t i = 0; i < std::size(crashes); ++i) {
+        const char* name = sigabbrev_np(crashes[i]);
+        std::snprintf(crash_lines[i], sizeof crash_lines[i], "%s: crashed: SIG%s (%s)\n", program,
+                      name ? name : "?", strsignal(crashes[i]));
+        struct sigaction action {};
+        action.sa_handler = on_crash;
+        sigemptyset(&action.sa_mask);
+        sigaction(crashes[i], &action, nullptr);
+    }
+}
+
 // Writes a line prepared beforehand and ends the program with status 1;
 // safe in a signal handler, or wherever the library has lost its display.
 [[noreturn]] void end_saying(const char* line) {
@@ -155,6 +201,7 @@ bool start(const char* name, int (*start_library)()) {
     // A write to a display that went away fails and is reported as above,
     // instead of ending the program silently.
     signal(SIGPIPE, SIG_IGN);
+    say_crashes();
 
     library_started = true;
     set_title(title.empty() ? name : title);

@@ -13,6 +13,12 @@
 
 namespace {
 
+// A signal's name, "SIGSEGV".
+std::string sigabbrev(int signal) {
+    const char* name = sigabbrev_np(signal);
+    return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
 struct Script {
     const char* game;
     void (*play)(xdrive::Game&, xdrive::Shots&);
@@ -68,8 +74,12 @@ int main(int argc, char** argv) {
         }
         if (!end->err.empty()) std::fputs(end->err.c_str(), stderr);
         std::fputs(end->out.c_str(), stdout);
-        std::printf("%s ended with status %d after its scripted game (peak memory %ld KiB).\n", argv[1],
-                    end->status, end->peak_kib);
+        std::string how = "with status " + std::to_string(end->status);
+        if (end->signal)
+            how = "by signal " + std::to_string(end->signal) + " (" + sigabbrev(end->signal) + ": " +
+                  strsignal(end->signal) + (end->core ? ", core dumped" : "") + ")";
+        std::printf("%s ended %s after its scripted game (peak memory %ld KiB).\n", argv[1], how.c_str(),
+                    end->peak_kib);
         std::printf("A scripted game is kept in a folder of its own, gone with it: not among your best games.\n");
         return end->signal ? 128 + end->signal : end->status;
     } catch (const std::exception& e) {

@@ -125,6 +125,18 @@ TEST_P(Window, HasTheGamesTitleAndClass) {
     EXPECT_EQ(game.window_class(), "arcade-" + name + "/arcade-" + name);
 }
 
+// A program that crashes never ends silently: one line on stderr says by
+// which signal, and it ends by that signal as it would have.
+TEST_P(Window, ACrashSaysSoInOneLine) {
+    Game game(GetParam().path);
+    ASSERT_TRUE(game.wait_window());
+    game.signal(SIGSEGV);
+    const auto end = game.wait_exit(10s);
+    ASSERT_TRUE(end) << "it did not end";
+    EXPECT_EQ(end->signal, SIGSEGV);
+    EXPECT_EQ(end->err, std::string(GetParam().name) + ": crashed: SIGSEGV (Segmentation fault)\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, Window, ::testing::ValuesIn(programs), program_name);
 
 // Signals: SIGINT, SIGTERM and SIGHUP end a program at once, whatever it is
