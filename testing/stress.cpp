@@ -9,7 +9,10 @@
 //                 within 300 ms of its start, then the next program, whose
 //                 window must show (in turn from PROGRAM...);
 //   close-button  under openbox, the decoration's close button clicked
-//                 twice on a program that takes no notice of it.
+//                 twice on a program that takes no notice of it;
+//   game-over     on a bare X server, gallery's game ended with Escape and
+//                 its game-over screen left with both buttons, as the
+//                 scripted game leaves it: the program must end with status 0.
 // Prints a line per failure, what was seen then, and a count at the end.
 #include "xdrive.h"
 
@@ -117,13 +120,31 @@ const std::map<std::string, Case> cases = {
          if (game.wait_exit(3s)) return "ended by the close button";
          return "";
      }},
+    {"game-over",
+     [](const Run& run) -> std::string {
+         Game game(run.program(0));
+         if (!game.wait_window() || !game.wait_keyboard()) return "no window";
+         game.move(320, 240);
+         game.tap("Escape");
+         pause(Millis(std::uniform_int_distribution(200, 600)(run.random)));
+         game.press(Button::left);
+         game.press(Button::right);
+         const auto end = game.wait_exit(10s);
+         game.release(Button::right);
+         game.release(Button::left);
+         if (!end) return "it did not end";
+         if (end->signal || end->status != 0)
+             return "it ended with status " + std::to_string(end->status) + ", signal " + std::to_string(end->signal) +
+                    (end->core ? " (core dumped)" : "") + "; stderr: " + end->err;
+         return "";
+     }},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4 || !cases.count(argv[1])) {
-        std::fprintf(stderr, "usage: %s killed-start|close-button RUNS PROGRAM...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s killed-start|close-button|game-over RUNS PROGRAM...\n", argv[0]);
         return 2;
     }
     const Case& run_case = cases.at(argv[1]);
