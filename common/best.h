@@ -15,7 +15,7 @@
 
 namespace best {
 
-// From start::prepare(), once the command line is read. With --scores:
+// From start::main(), once the command line is read. With --scores:
 // prints the table and returns 0. Otherwise, where the run is played: the
 // folder made, the recordings that crashed runs left behind there removed,
 // and the run recorded by `writer` into a new file of its own as well. -1
