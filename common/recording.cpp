@@ -99,7 +99,10 @@ bool over() {
     return desktop::close_requested || (r && r->over());
 }
 
-bool keeping() { return writer_of() && writer_of()->keeping(); }
+bool keeping() {
+    const writer::Writer* w = writer_of();
+    return w && w->keeping();
+}
 
 void flush() {
     if (writer::Writer* w = writer_of()) w->flush();
@@ -115,7 +118,10 @@ int steps_taken() {
     return playing ? playing->at_door.steps : 0;
 }
 bool replaying() { return replay_playing; }
-bool headless() { return replay_of() && replay_of()->options().fast; }
+bool headless() {
+    const replay::Replay* r = replay_of();
+    return r && r->options().fast;
+}
 
 void acts_on_keys(int keys) {
     if (playing) playing->at_door.keys_acted_on = keys;
@@ -130,7 +136,10 @@ unsigned seed(unsigned fresh) {
     return fresh;
 }
 
-int colour_depth(int wanted) { return replay_of() ? replay_of()->depth() : wanted; }
+int colour_depth(int wanted) {
+    const replay::Replay* r = replay_of();
+    return r ? r->depth() : wanted;
+}
 
 const Input& player() {
     if (!playing || (!replay_of() && !writer_of())) {

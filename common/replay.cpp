@@ -166,14 +166,15 @@ void Replay::picture(std::uint64_t digest, BITMAP* drawn) {
     outcome_.last_matched_step = steps_;
 }
 
-int Replay::steps_due() {
-    if (over() || holding()) return 0;
+int Replay::steps_left_in_run() {
     next();
     int n = 0;
     for (std::size_t i = cursor_; i < read_.events.size() && read_.events[i].kind == Event::steps; ++i)
         n += read_.events[i].count - (i == cursor_ ? run_done_ : 0);
     return n;
 }
+
+int Replay::steps_due() { return over() || holding() ? 0 : steps_left_in_run(); }
 
 Clock::time_point Replay::now() const {
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
@@ -189,7 +190,7 @@ Clock::time_point Replay::next_due() {
     if (e->kind == Event::input) return clock_at_ + std::chrono::milliseconds(e->wait_ms);
     if (e->kind != Event::steps) return clock_at_;
     return clock_at_ + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(static_cast<double>(steps_due()) / rate_));
+                           std::chrono::duration<double>(static_cast<double>(steps_left_in_run()) / rate_));
 }
 
 bool Replay::due() {

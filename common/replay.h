@@ -126,6 +126,8 @@ private:
     void at_end();
     void differs(const std::string& why, BITMAP* drawn = nullptr);
     bool holding();
+    // The steps of the run of steps that comes next, those taken of it left out.
+    int steps_left_in_run();
     Clock::time_point next_due();
 
     Options options_;

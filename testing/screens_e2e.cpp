@@ -480,6 +480,9 @@ TEST(Pointer, StaysOnItsPixelOfTheGameThroughASwitch) {
     }
 }
 
+// Two monitors of 1920x1080 side by side, on one X screen of 3840x1080.
+const std::vector<Rect> two_monitors = {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+
 // On a screen of two monitors side by side (one X screen of 3840x1080), the
 // full screen fills one monitor: the one with the pointer at the start, the
 // one that holds the window at a switch; the picture at the largest scale
@@ -488,8 +491,7 @@ TEST(Monitors, TheFullScreenFillsTheMonitorTheGameIsOn) {
     const Program* p = program("snake");
     if (!p) GTEST_SKIP() << "snake is not built";
     auto display = std::make_shared<VirtualDisplay>(3840, 1080);
-    ASSERT_TRUE(set_monitors(display->name(), {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}}))
-        << "the virtual display takes no monitors";
+    ASSERT_TRUE(set_monitors(display->name(), two_monitors)) << "the virtual display takes no monitors";
     const Placed full{2, 320, 60};
     Settings settings;
     {
@@ -528,8 +530,7 @@ TEST(Monitors, AWindowFitsTheWorkAreaOfItsMonitor) {
     const Program* p = program("snake");
     if (!p) GTEST_SKIP() << "snake is not built";
     auto display = std::make_shared<VirtualDisplay>(3840, 1080);
-    ASSERT_TRUE(set_monitors(display->name(), {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}}))
-        << "the virtual display takes no monitors";
+    ASSERT_TRUE(set_monitors(display->name(), two_monitors)) << "the virtual display takes no monitors";
     ASSERT_TRUE(set_work_area(display->name(), {0, 0, 3840, 900}));
     Settings settings;
     Game game(p->path, display, settings.launch({"--scale", "2"}));
@@ -544,8 +545,7 @@ TEST(Monitors, UnderAWindowManagerTheFullScreenIsOneMonitor) {
     const Program* p = program("snake");
     if (!p) GTEST_SKIP() << "snake is not built";
     auto display = std::make_shared<Desktop>(Session::window_manager, 3840, 1080);
-    ASSERT_TRUE(set_monitors(display->name(), {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}}))
-        << "the virtual display takes no monitors";
+    ASSERT_TRUE(set_monitors(display->name(), two_monitors)) << "the virtual display takes no monitors";
     Settings settings;
     Game game(p->path, display, settings.launch({"--fullscreen"}, 1920, 1080));
     ASSERT_TRUE(game.wait_window()) << "no window of the monitor's size; " << game.window_state() << "; " << game.err();
