@@ -13,6 +13,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -778,6 +779,9 @@ struct Seen {
     std::vector<int> numbers;                  // health, ammo, score, ... as the game has them
     bool over = false;                         // the game-over screen, the crashed trail, the prompt
     std::vector<std::pair<int, int>> things;   // faces (column, top row), targets (centre)
+    // What is drawn over the things and may hide one: gallery's faces and
+    // bonuses, as boxes (left, top, right, bottom).
+    std::vector<std::array<int, 4>> covers;
     std::string text;
 };
 
@@ -815,7 +819,12 @@ const StopCase stop_cases[] = {
          const auto score = gallery::score_shown(im, -1000, 1000);
          if (!score && !s.over) return std::nullopt;
          s.numbers = {gallery::health_blocks(im), gallery::ammo_blocks(im), score.value_or(0)};
-         for (const auto& f : gallery::faces(im)) s.things.push_back({f.x, f.top});
+         for (const auto& f : gallery::faces(im)) {
+             s.things.push_back({f.x, f.top});
+             s.covers.push_back({f.x - 16, f.top, f.x + 15, f.top + 31});
+         }
+         for (const auto& b : blobs(im, [](const Rgb& c) { return near(c, gallery::bonus_yellow); }))
+             s.covers.push_back({b.left, b.top, b.right, b.bottom});
          // And those partly below the window's bottom, which get through
          // within a few steps (faces() finds those wholly in view).
          for (const auto& b : blobs(im, [](const Rgb& c) { return near(c, gallery::face_blue); }))
@@ -845,7 +854,11 @@ const StopCase stop_cases[] = {
              const bool found = std::any_of(after.things.begin(), after.things.end(), [&](auto f) {
                  return std::abs(f.first - x) <= 1 && f.second >= top && f.second <= top + fall;
              });
-             if (!found)
+             // A face drawn later over its top row hides it from faces().
+             const bool hidden = std::any_of(after.covers.begin(), after.covers.end(), [&](const auto& c) {
+                 return c[0] <= x + 15 && c[2] >= x - 16 && c[3] >= top && c[1] <= top + fall;
+             });
+             if (!found && !hidden)
                  return "the face at (" + std::to_string(x) + ", " + std::to_string(top) + ") fell more than " +
                         std::to_string(fall) + " pixels";
          }

@@ -49,6 +49,8 @@ extern const std::map<std::string, std::function<bool(Game&)>> to_last_screen;
 namespace gallery {
 
 const Rgb face_blue{50, 80, 255};
+// A bonus, the score and the game-over screen's last line.
+const Rgb bonus_yellow{255, 255, 0};
 
 // A face wholly in view: its centre column and its top row.
 struct Face {
