@@ -153,6 +153,7 @@ void spawn_pellet() {
 void collect_pellet(int slot) {
     pellets[slot].active = 0;
     score = score + 1;
+    sound::play(sfx::pellet);
 }
 
 void update_step() {
@@ -187,8 +188,10 @@ void update_step() {
     if (hunter.y < hunter_min_y || hunter.y > hunter_max_y) hunter.vy = -hunter.vy;
 
     // The catch ends the round once the pass is over; this step goes on.
-    if (circles_overlap(player.x, player.y, player_radius, hunter.x, hunter.y, hunter_radius) == 1)
+    if (circles_overlap(player.x, player.y, player_radius, hunter.x, hunter.y, hunter_radius) == 1) {
+        if (round_running) sound::play(sfx::caught);
         round_running = 0;
+    }
 
     spawn_countdown = spawn_countdown - 1;
     if (spawn_countdown <= 0) spawn_pellet();
@@ -309,5 +312,15 @@ int run(recording::Play& what) {
     } while (game_over_prompt() == 0);
     return recording::finish(0);
 }
+
+}  // namespace chase
+
+namespace chase {
+
+// A pellet chimes up; the catch buzzes down.
+const sound::Effect sounds[sfx::count] = {
+    {"pellet", sound::Wave::triangle, 740, 1000, 0.002f, 0.035f, 0.07f, 0.34f},
+    {"caught", sound::Wave::saw, 420, 60, 0.005f, 0.16f, 0.36f, 0.28f},
+};
 
 }  // namespace chase

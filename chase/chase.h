@@ -7,6 +7,7 @@
 
 #include "drawn.h"
 #include "recording.h"
+#include "sound.h"
 #include "stops.h"
 
 #include <atomic>
@@ -124,5 +125,12 @@ void collect_pellet(int slot);
 // by the hall of fame or by a fuzzer: start-up, play, teardown. Returns the
 // exit status; a failed start-up prints one line on stderr and gives 1.
 int run(recording::Play& what);
+
+// The sounds that a player hears, by what makes them, and how each is made
+// (sound.h), in that order.
+namespace sfx {
+enum : int { pellet, caught, count };
+}  // namespace sfx
+extern const sound::Effect sounds[sfx::count];
 
 }  // namespace chase

@@ -691,4 +691,48 @@ TEST_F(Chase, FirstFrameStartsFromABlackBuffer) {
         for (int x = 0; x < 640; x += 3) ASSERT_EQ(pixel(chase::buffer, x, y), 0);
 }
 
+// --- The sounds ---
+
+TEST_F(Chase, EachEventMakesItsSoundInTheStepItHappens) {
+    using chase::sfx::caught;
+    using chase::sfx::pellet;
+    const struct {
+        const char* what;
+        float hunter_gap;                    // on the player's right
+        std::vector<std::pair<float, float>> pellets;
+        int steps;
+        std::vector<std::vector<int>> heard;  // in each step
+    } cases[] = {
+        {"nothing", 200, {}, 2, {{}, {}}},
+        {"a pellet", 200, {{305, 200}}, 2, {{pellet}, {}}},
+        {"three pellets at once", 200, {{290, 200}, {300, 214}, {300.08f, 200}}, 1, {{pellet, pellet, pellet}}},
+        // The catch is heard once, though the step after it may still run
+        // with the balls touching.
+        {"the catch, and a pellet in its step", 29.5f, {{312, 200}}, 3, {{caught, pellet}, {}, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        chase::reset_round();
+        player = {300, 200, 0, 0};
+        hunter = {300 + c.hunter_gap, 200, 0, 0};
+        for (std::size_t i = 0; i < c.pellets.size(); ++i) place_pellet(static_cast<int>(i), c.pellets[i].first, c.pellets[i].second);
+        headless::set_mouse(300, 200);
+        headless::Heard heard(chase::sounds);
+        for (int s = 0; s < c.steps; ++s) {
+            step();
+            EXPECT_EQ(heard.take(), c.heard[s]) << "step " << s + 1;
+        }
+    }
+}
+
+TEST_F(Chase, SoundsAreMadeAsKept) {
+    // Changed only where a sound is meant to change.
+    const std::uint64_t kept[chase::sfx::count] = {
+        9579821708897622659ull,
+        14116081860070487292ull,
+    };
+    for (int i = 0; i < chase::sfx::count; ++i)
+        EXPECT_EQ(headless::digest(sound::synthesize(chase::sounds[i])), kept[i]) << chase::sounds[i].name;
+}
+
 }  // namespace

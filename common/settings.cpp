@@ -81,6 +81,8 @@ Command parse(int argc, const char* const* argv) {
             if (!c.scale)
                 c.error = "--scale takes a whole number from 1 to " + std::to_string(max_scale) + ", not '" +
                           printable(value) + "'";
+        } else if (arg == "--mute") {
+            c.mute = true;
         } else if (arg == "--fast") {
             c.fast = true;
         } else if (arg == "--scores") {
@@ -133,13 +135,14 @@ Command parse(int argc, const char* const* argv) {
 
 std::string usage(const std::string& command, const std::string& game) {
     std::ostringstream out;
-    out << "usage: " << command << " [--scale N] [--fullscreen | --window] [--record FILE]\n"
+    out << "usage: " << command << " [--scale N] [--fullscreen | --window] [--mute] [--record FILE]\n"
         << "       " << std::string(command.size(), ' ') << " [--replay FILE [--fast] [--from STEP]]\n"
         << "       " << std::string(command.size(), ' ') << " [--scores | --best] [--help]\n"
         << "\n"
         << "  --scale N       a window N times the game's 640x480 (N from 1 to " << max_scale << ")\n"
         << "  --fullscreen    the full screen, the picture as large as it fits\n"
         << "  --window        a window\n"
+        << "  --mute          no sound\n"
         << "  --record FILE   plays as always, and writes the game to FILE as it goes\n"
         << "  --replay FILE   plays the recorded game back at its own pace, checking\n"
         << "                  every picture against the recording\n"
@@ -153,7 +156,8 @@ std::string usage(const std::string& command, const std::string& game) {
         << "\n"
         << "They hold for this run. In play, F11 or Alt+Enter switches between the\n"
         << "window and the full screen, and Ctrl with + or - makes the window larger\n"
-        << "or smaller; the game remembers that choice for its next start, in\n"
+        << "or smaller, and M mutes the sounds or plays them again (in the best\n"
+        << "games too); the game remembers that choice for its next start, in\n"
         << "$XDG_CONFIG_HOME/arcade/" << game << ".conf (~/.config/arcade/ where that is unset).\n"
         << "Until then the window opens at the desktop's own scale (Xft.dpi in the X\n"
         << "resources, else GDK_SCALE, else QT_SCALE_FACTOR), as far as it fits.\n"
@@ -171,6 +175,7 @@ Choice for_this_run(const Choice& remembered, const Command& command) {
         c.fullscreen = false;
     }
     if (command.fullscreen) c.fullscreen = *command.fullscreen;
+    if (command.mute) c.mute = true;
     return c;
 }
 
@@ -251,7 +256,7 @@ Choice from_text(const std::string& text, const std::string& path, std::string& 
     if (text.size() > max_file_bytes) return refuse("is not as this game writes it (larger than it writes)");
     Choice c;
     std::optional<int> version;
-    bool scale_seen = false, fullscreen_seen = false;
+    bool scale_seen = false, fullscreen_seen = false, mute_seen = false;
     std::istringstream in(text);
     std::string line;
     int number = 0;
@@ -276,11 +281,16 @@ Choice from_text(const std::string& text, const std::string& path, std::string& 
         } else if (key == "fullscreen" && !fullscreen_seen && (value == "yes" || value == "no")) {
             c.fullscreen = value == "yes";
             fullscreen_seen = true;
+        } else if (key == "mute" && !mute_seen && (value == "yes" || value == "no")) {
+            c.mute = value == "yes";
+            mute_seen = true;
         } else {
             return refuse(where);
         }
     }
-    if (!version || *version < 1 || !scale_seen || !fullscreen_seen) return refuse("is not as this game writes it");
+    if (!version || *version < 1 || !scale_seen || !fullscreen_seen || (*version >= 2 && !mute_seen) ||
+        (*version < 2 && mute_seen))
+        return refuse("is not as this game writes it");
     return c;
 }
 
@@ -294,10 +304,11 @@ bool save(const std::string& path, const Choice& choice, std::string& warning) {
     if (!files::make_folders(folder_of(path))) return cannot(std::strerror(errno));
 
     std::ostringstream text;
-    text << "# How this game is shown, as last chosen with its keys.\n"
+    text << "# How this game is shown and heard, as last chosen with its keys.\n"
          << "version=" << file_version << "\n"
          << "scale=" << choice.scale << "\n"
-         << "fullscreen=" << (choice.fullscreen ? "yes" : "no") << "\n";
+         << "fullscreen=" << (choice.fullscreen ? "yes" : "no") << "\n"
+         << "mute=" << (choice.mute ? "yes" : "no") << "\n";
     const std::string body = text.str();
 
     if (const std::string why = files::write_whole(path, body); !why.empty()) return cannot(why);

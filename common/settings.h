@@ -1,4 +1,5 @@
-// How a player has a game shown: the window's scale, or the full screen.
+// How a player has a game shown, and heard: the window's scale, or the full
+// screen; the sounds on or muted.
 // Chosen for one run on the command line, or in play with the keys, which
 // the game then remembers in a small file of the player's own. Nothing here
 // touches the display. Compiled into each program on its own.
@@ -17,6 +18,7 @@ constexpr int max_scale = 8;
 struct Choice {
     int scale = 1;
     bool fullscreen = false;
+    bool mute = false;  // the sounds, M in play
     bool operator==(const Choice&) const = default;
 };
 
@@ -24,6 +26,7 @@ struct Choice {
 struct Command {
     std::optional<int> scale;          // --scale N
     std::optional<bool> fullscreen;    // --fullscreen, --window
+    bool mute = false;                 // --mute: no sound in this run
     bool help = false;                 // --help
     std::string record;                // --record FILE: the game written to FILE as it goes
     std::string replay;                // --replay FILE: FILE played back and checked
@@ -43,7 +46,7 @@ std::string printable(const std::string& text);
 std::string usage(const std::string& command, const std::string& game);
 // The choice for this run: the remembered one, as the command line changes
 // it. A scale on the command line asks for a window, unless --fullscreen
-// is given too.
+// is given too. --mute mutes this run.
 Choice for_this_run(const Choice& remembered, const Command& command);
 
 // The desktop's own scale, for a first start (no choice kept, no --scale):
@@ -79,7 +82,7 @@ constexpr std::size_t max_file_bytes = 4096;
 bool save(const std::string& path, const Choice& choice, std::string& warning);
 
 // The version of the file that this program writes; a file of a higher
-// one is left alone.
-constexpr int file_version = 1;
+// one is left alone. Version 1 had no mute: its sounds play.
+constexpr int file_version = 2;
 
 }  // namespace settings

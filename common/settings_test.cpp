@@ -108,6 +108,9 @@ TEST(CommandLine, HoldsOverTheRememberedChoiceForThisRun) {
         // the full screen too.
         {{"--scale", "2"}, full, {2, false}},
         {{"--scale", "2", "--fullscreen"}, window, {2, true}},
+        // Muted where the player muted it, or for this run.
+        {{"--mute"}, window, {3, false, true}},
+        {{"--scale", "1"}, {3, true, true}, {1, false, true}},
     };
     for (const auto& c : cases) EXPECT_EQ(settings::for_this_run(c.remembered, parse(c.args)), c.run);
 }
@@ -115,7 +118,7 @@ TEST(CommandLine, HoldsOverTheRememberedChoiceForThisRun) {
 TEST(CommandLine, UsageNamesEveryOptionAndKey) {
     const std::string usage = settings::usage("arcade-snake", "snake");
     for (const char* part : {"usage: arcade-snake ", "--scale N", "--fullscreen", "--window", "--help", "F11", "Alt+Enter",
-                             "Ctrl", "$XDG_CONFIG_HOME/arcade/snake.conf", "--scores", "--best", "--from STEP",
+                             "Ctrl", "--mute", "M mutes", "$XDG_CONFIG_HOME/arcade/snake.conf", "--scores", "--best", "--from STEP",
                              "$XDG_DATA_HOME/arcade/snake/"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
@@ -142,7 +145,7 @@ TEST_F(SettingsFile, IsReadBackAsWrittenAndMakesItsFolder) {
     EXPECT_EQ(settings::load(path, warning, &kept), settings::Choice{}) << "no file: the defaults";
     EXPECT_EQ(warning, "") << "no file is no fault";
     EXPECT_FALSE(kept) << "no file is no choice kept";
-    for (const settings::Choice c : {settings::Choice{1, false}, {5, true}, {8, false}}) {
+    for (const settings::Choice c : {settings::Choice{1, false}, {5, true, true}, {8, false, false}, {2, false, true}}) {
         ASSERT_TRUE(settings::save(path, c, warning)) << warning;
         EXPECT_EQ(settings::load(path, warning, &kept), c);
         EXPECT_EQ(warning, "");
@@ -166,7 +169,10 @@ TEST_F(SettingsFile, ThatIsBadGivesTheDefaultsAndOneWarningAndIsLeftAlone) {
         {"a key twice", "version=1\nscale=2\nscale=3\nfullscreen=no\n", "line 3"},
         {"no equals sign", "version=1\nscale 2\nfullscreen=no\n", "line 2"},
         {"binary", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "line 1"},
-        {"newer", "version=2\nscale=2\nfullscreen=no\nshader=crt\n", "newer version of the game (version 2)"},
+        {"newer", "version=3\nscale=2\nfullscreen=no\nmute=no\nshader=crt\n", "newer version of the game (version 3)"},
+        {"no mute in version 2", "version=2\nscale=2\nfullscreen=no\n", "is not as this game writes it"},
+        {"a mute in version 1", "version=1\nscale=2\nfullscreen=no\nmute=yes\n", "is not as this game writes it"},
+        {"a mute of neither", "version=2\nscale=2\nfullscreen=no\nmute=maybe\n", "line 4"},
         {"a line without end", "version=1\nscale=2\nfullscreen=no\n#" + std::string(1 << 20, 'x'),
          "larger than it writes"},
     };
@@ -183,6 +189,13 @@ TEST_F(SettingsFile, ThatIsBadGivesTheDefaultsAndOneWarningAndIsLeftAlone) {
         std::ifstream in(path, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.text) << "left as it was";
     }
+}
+
+TEST_F(SettingsFile, OfTheVersionBeforeMuteIsReadWithTheSoundsOn) {
+    write("# How this game is shown, as last chosen with its keys.\nversion=1\nscale=3\nfullscreen=yes\n");
+    std::string warning;
+    EXPECT_EQ(settings::load(path, warning), (settings::Choice{3, true, false}));
+    EXPECT_EQ(warning, "");
 }
 
 TEST_F(SettingsFile, ThatCannotBeReadGivesTheDefaultsAndAWarning) {

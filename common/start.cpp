@@ -74,7 +74,7 @@ int report(const char* game, const std::string& path, const replay::Outcome& o) 
 
 }  // namespace
 
-int main(const char* game, int argc, const char* const* argv, hall::Run run) {
+int main(const char* game, int argc, const char* const* argv, hall::Run run, std::span<const sound::Effect> effects) {
     const settings::Command command = settings::parse(argc, argv);
     // As the player started it: arcade-<game> where installed.
     std::string started_as = argc > 0 && argv[0] && *argv[0] ? argv[0] : game;
@@ -88,6 +88,12 @@ int main(const char* game, int argc, const char* const* argv, hall::Run run) {
         return 0;
     }
     window::prepare(game, command);
+    sound::Options heard;
+    heard.game = game;
+    heard.muted = window::starts_muted();
+    heard.silent = command.fast || command.scores;
+    sound::Output output(effects, heard);
+    const sound::Bound bound(output);
     if (!command.replay.empty()) {
         replay::Options options;
         options.from = command.from;

@@ -5,6 +5,7 @@
 #include "library_x.h"
 #include "pace.h"
 #include "picture.h"
+#include "sound.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -30,6 +31,7 @@ const char* game = "game";
 std::string settings_file;
 settings::Choice choice;        // what shows now
 layout::Layout laid;          // how it shows
+bool kept_mute = false;         // the mute to keep: the player's, not this run's --mute
 bool warned_unsaved = false;    // one line for a choice that cannot be kept
 bool opened = false;            // whether open() opened the window
 bool scale_of_desktop = false;  // a first start: the window at the desktop's own scale
@@ -328,7 +330,8 @@ int open_for(settings::Choice& c, bool say) {
 
 // Keeps the player's choice for the next start; says once in a run where
 // it cannot.
-void keep(const settings::Choice& c) {
+void keep(settings::Choice c) {
+    c.mute = kept_mute;
     std::string warning;
     if (!settings::save(settings_file, c, warning) && !warned_unsaved) {
         std::fprintf(stderr, "%s: %s\n", game, warning.c_str());
@@ -393,6 +396,7 @@ void prepare(const char* name, const settings::Command& command) {
     // A game that the hall of fame plays back shows in its window as it is.
     if (!opened) {
         choice = settings::for_this_run(remembered, command);
+        kept_mute = remembered.mute;
         scale_of_desktop = !kept && !command.scale;
     }
     take_picture = nullptr;
@@ -402,6 +406,8 @@ void hand_pictures_to(Taken (*taker)(BITMAP* drawn, const std::vector<unsigned c
     take_picture = taker;
     handed_from = nullptr;
 }
+
+bool starts_muted() { return choice.mute; }
 
 int open() {
     if (desktop::displayless()) {
@@ -512,6 +518,8 @@ void key_event(int scancode) {
         asked = static_cast<int>(layout::Ask::larger);
     else if (ctrl && (scancode == KEY_MINUS || scancode == KEY_MINUS_PAD))
         asked = static_cast<int>(layout::Ask::smaller);
+    else if (scancode == KEY_M && !ctrl && !alt)
+        sound::toggle_mute();
 }
 
 void watch_keys() { keyboard_lowlevel_callback = on_key; }
@@ -580,6 +588,10 @@ bool switch_again_where_unseen() {
 bool keep_up() {
     const auto ask = static_cast<layout::Ask>(asked.exchange(static_cast<int>(layout::Ask::nothing)));
     if (!opened) return false;
+    if (bool muted = false; sound::took_mute_change(muted)) {
+        kept_mute = muted;
+        keep(choice);
+    }
     if (ask != layout::Ask::nothing) {
         const bool resize = ask == layout::Ask::larger || ask == layout::Ask::smaller;
         const settings::Choice next =

@@ -26,6 +26,8 @@ namespace window {
 // is said in one line). A window open already (a game that the hall of fame
 // plays back) stays as it is.
 void prepare(const char* name, const settings::Command& command);
+// Whether the sounds start muted, as the player left them or as --mute asks.
+bool starts_muted();
 // What a taker of the pictures (below) gives back for one.
 struct Taken {
     bool shown = true;  // whether the window shows it

@@ -154,13 +154,19 @@ void step(Play& play) {
 
     // The buttons and the pointer are read once for the rest of the step.
     const int buttons = player.buttons;
-    if (buttons == 1 && buttons != play.last_buttons && ammo > 0) {
-        --ammo;
-        shoot(player.x, player.y);
+    if (buttons == 1 && buttons != play.last_buttons) {
+        if (ammo > 0) {
+            --ammo;
+            sound::play(sfx::shot);
+            shoot(player.x, player.y);
+        } else {
+            sound::play(sfx::click_empty);
+        }
     }
     if (buttons == 2 && buttons != play.last_buttons) {
         ammo = full_ammo;
         score -= reload_cost;
+        sound::play(sfx::reload);
     }
     play.last_buttons = buttons;
 }
@@ -262,6 +268,7 @@ int run(recording::Play& what) {
             window::keep_up();
         }
         if (!recording::over()) {
+            sound::play(sfx::game_over);
             best::game_ends(score);
             draw_game_over();
             wait_for_both_buttons([] {

@@ -928,4 +928,58 @@ TEST_F(Gallery, GameOverWaitsForEveryButtonReleasedThenExactlyLeftAndRight) {
     }
 }
 
+
+// --- sounds -------------------------------------------------------------
+
+TEST_F(Gallery, EachEventMakesItsSoundInTheStepItHappens) {
+    const struct {
+        const char* what;
+        std::function<void()> set_up;
+        std::vector<int> buttons;              // in successive steps
+        std::vector<std::vector<int>> heard;   // in each of them
+    } cases[] = {
+        {"a shot at nothing", [] {}, {1, 1, 0}, {{sfx::shot}, {}, {}}},
+        {"a shot at a face", [] { add<Baddie>(320, 0.0f)->y = 300; }, {1}, {{sfx::shot, sfx::face_hit}}},
+        {"a shot at a disc", [] { add<Bonus>(320, 0.0f)->y = 300; }, {1}, {{sfx::shot, sfx::disc_hit}}},
+        {"a shot at both", [] {
+             add<Bonus>(320, 0.0f)->y = 300;
+             add<Baddie>(322, 0.0f)->y = 302;
+         }, {1}, {{sfx::shot, sfx::disc_hit, sfx::face_hit}}},
+        {"no shots left", [] { ammo = 0; }, {1, 0, 1}, {{sfx::click_empty}, {}, {sfx::click_empty}}},
+        {"a reload", [] { ammo = 0; }, {2, 2, 0, 1}, {{sfx::reload}, {}, {}, {sfx::shot}}},
+        {"a face through, a disc through", [] {
+             add<Baddie>(100, 4.0f)->y = 486;
+             add<Bonus>(200, 4.0f)->y = 486;
+         }, {0}, {{sfx::face_through}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        things.clear();
+        reset_state();
+        c.set_up();
+        headless::Heard heard(sounds);
+        Play play;
+        for (std::size_t i = 0; i < c.buttons.size(); ++i) {
+            headless::set_mouse(320, 300, c.buttons[i]);
+            step(play);
+            EXPECT_EQ(heard.take(), c.heard[i]) << "step " << i + 1;
+        }
+    }
+}
+
+TEST_F(Gallery, SoundsAreMadeAsKept) {
+    // Changed only where a sound is meant to change.
+    const std::uint64_t kept[sfx::count] = {
+        2369926901031415219ull,
+        14100876437876057750ull,
+        8280716361900026400ull,
+        8451213270661371004ull,
+        10709932782071196123ull,
+        17479968644283894550ull,
+        12013227095985222445ull,
+    };
+    for (int i = 0; i < sfx::count; ++i)
+        EXPECT_EQ(headless::digest(sound::synthesize(sounds[i])), kept[i]) << sounds[i].name;
+}
+
 }  // namespace

@@ -2,5 +2,5 @@
 
 #include "start.h"
 
-int main(int argc, char** argv) { return start::main("gallery", argc, argv, gallery::run); }
+int main(int argc, char** argv) { return start::main("gallery", argc, argv, gallery::run, gallery::sounds); }
 END_OF_MAIN()

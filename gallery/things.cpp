@@ -43,6 +43,7 @@ void Baddie::update() {
     if (y >= target_end_y) {
         --health;
         dead = true;
+        sound::play(sfx::face_through);
     }
 }
 
@@ -59,6 +60,7 @@ void Baddie::hit(int mx, int my) {
     if (!(std::fabs(dy) < 15)) return;
     score += static_cast<int>(static_cast<double>(difficulty) * 25);
     dead = true;
+    sound::play(sfx::face_hit);
     burst(x, y, makecol(0, 50, 255));
 }
 
@@ -85,6 +87,7 @@ void Bonus::hit(int mx, int my) {
     if (!(dx * dx + dy * dy < 100)) return;
     score += static_cast<int>(static_cast<double>(difficulty) * 100);
     dead = true;
+    sound::play(sfx::disc_hit);
     burst(x, y, makecol(255, 200, 0));
 }
 
@@ -134,5 +137,21 @@ void Scoreboard::draw() {
     // The band of the line: its texts' rows, and the blocks' rows 4 to 9.
     drawn.add(buffer, 0, 4, 639, 3 + std::max(text_height(font), 6));
 }
+
+}  // namespace gallery
+
+namespace gallery {
+
+// A shot is a crack of noise; a face hit falls in pitch, a disc rings two
+// notes up; a face that gets through groans low; the end slides down.
+const sound::Effect sounds[sfx::count] = {
+    {"shot", sound::Wave::noise, 3200, 500, 0.002f, 0.012f, 0.11f, 0.32f},
+    {"click-empty", sound::Wave::square, 1900, 1700, 0.001f, 0.004f, 0.02f, 0.12f},
+    {"reload", sound::Wave::square, 260, 300, 0.003f, 0.05f, 0.07f, 0.16f, 1.5f, 0.06f},
+    {"face-hit", sound::Wave::square, 700, 180, 0.002f, 0.03f, 0.13f, 0.2f},
+    {"disc-hit", sound::Wave::triangle, 880, 880, 0.003f, 0.1f, 0.16f, 0.36f, 1.5f, 0.07f},
+    {"face-through", sound::Wave::saw, 190, 70, 0.006f, 0.09f, 0.22f, 0.26f},
+    {"game-over", sound::Wave::triangle, 440, 110, 0.01f, 0.35f, 0.6f, 0.36f},
+};
 
 }  // namespace gallery

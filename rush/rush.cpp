@@ -86,6 +86,7 @@ void collect_targets() {
         if (t.active && std::abs(t.x - ball_x) < reach && std::abs(t.y - ball_y) < reach) {
             t.active = false;
             score += points_per_target;
+            sound::play(sfx::target);
         }
     }
 }
@@ -104,6 +105,12 @@ void run_frame() {
     collect_targets();
     draw_targets();
     --frames_left;
+    // The last seconds tick as the countdown shows them go, and the end
+    // sounds at its last frame.
+    if (frames_left == 0)
+        sound::play(sfx::time_up);
+    else if (frames_left % frames_per_second == 0 && frames_left <= last_seconds * frames_per_second)
+        sound::play(sfx::tick);
     // The texts go over the top rows of the picture, and only there: the
     // window shows the rest from the buffer as it is.
     BITMAP* on = window::canvas();
@@ -154,5 +161,16 @@ int run(recording::Play& what) {
     best::game_ends(score);
     return recording::finish(0);
 }
+
+}  // namespace rush
+
+namespace rush {
+
+// A target rings two notes up; the last seconds tick; the end falls.
+const sound::Effect sounds[sfx::count] = {
+    {"target", sound::Wave::triangle, 660, 660, 0.003f, 0.07f, 0.1f, 0.34f, 1.335f, 0.05f},
+    {"tick", sound::Wave::sine, 1000, 1000, 0.002f, 0.03f, 0.04f, 0.22f},
+    {"time-up", sound::Wave::square, 392, 196, 0.005f, 0.3f, 0.35f, 0.2f},
+};
 
 }  // namespace rush

@@ -4,6 +4,7 @@
 
 #include "drawn.h"
 #include "recording.h"
+#include "sound.h"
 
 #include <allegro.h>
 
@@ -65,5 +66,15 @@ void play(void (*sleep)(unsigned int ms));
 // by the hall of fame or by a fuzzer: start-up, play, teardown. Returns the
 // exit status; a failed start-up prints one line on stderr and gives 1.
 int run(recording::Play& what);
+
+// The last seconds of the countdown, which tick.
+constexpr int last_seconds = 5;
+
+// The sounds that a player hears, by what makes them, and how each is made
+// (sound.h), in that order.
+namespace sfx {
+enum : int { target, tick, time_up, count };
+}  // namespace sfx
+extern const sound::Effect sounds[sfx::count];
 
 }  // namespace rush

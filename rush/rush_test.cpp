@@ -364,4 +364,47 @@ TEST_F(Rush, AWholeGameHas39SpawnTicksAndScoresAtMost3900) {
     EXPECT_EQ(rush::score % 100, 0);
 }
 
+// --- The sounds ---
+
+TEST_F(Rush, EachEventMakesItsSoundInTheFrameItHappens) {
+    using namespace rush::sfx;
+    headless::Heard heard(rush::sounds);
+    // A target reached, and two at once.
+    rush::ball_x = 100;
+    rush::ball_y = 100;
+    place(0, 199, 100);
+    headless::set_mouse(199, 100);
+    rush::run_frame();
+    EXPECT_EQ(heard.take(), std::vector<int>{target});
+    place(1, 200, 100);
+    place(2, 198, 102);
+    rush::collect_targets();
+    EXPECT_EQ(heard.take(), (std::vector<int>{target, target}));
+
+    // The last five seconds tick as the countdown shows them, and its last
+    // frame ends it: the frames of the whole countdown that make a sound
+    // other than a target's.
+    rush::reset_state();
+    std::vector<std::pair<int, int>> heard_at;  // frame, sound
+    for (int frame = 1; rush::frames_left > 0; ++frame) {
+        rush::run_frame();
+        for (int s : heard.take())
+            if (s != target) heard_at.push_back({frame, s});
+    }
+    const std::vector<std::pair<int, int>> expected = {{1400, tick}, {1440, tick}, {1480, tick},
+                                                       {1520, tick}, {1560, tick}, {1600, time_up}};
+    EXPECT_EQ(heard_at, expected);
+}
+
+TEST_F(Rush, SoundsAreMadeAsKept) {
+    // Changed only where a sound is meant to change.
+    const std::uint64_t kept[rush::sfx::count] = {
+        8040800177561783585ull,
+        4557070711898721090ull,
+        14980431377021698896ull,
+    };
+    for (int i = 0; i < rush::sfx::count; ++i)
+        EXPECT_EQ(headless::digest(sound::synthesize(rush::sounds[i])), kept[i]) << rush::sounds[i].name;
+}
+
 }  // namespace

@@ -107,6 +107,7 @@ bool Game::update() {
         if (grow_countdown == -1 && !game_over) {
             grow_countdown = grow_period - 1;
             best::game_begins();
+            sound::play(sfx::start);
         }
     }
 
@@ -114,7 +115,10 @@ bool Game::update() {
         const int x = player.x, y = player.y;
         const bool both_in_bar = in_bar(y) && in_bar(press.y);
         if (both_in_bar && x <= quit_right && press.x <= quit_right) return false;
-        if (both_in_bar && x <= restart_right && press.x <= restart_right) reset();
+        if (both_in_bar && x <= restart_right && press.x <= restart_right) {
+            reset();
+            sound::play(sfx::start);
+        }
         press = {-1, -1};
     }
 
@@ -125,9 +129,11 @@ bool Game::update() {
             if (collides()) {
                 game_over = true;  // the colliding point stays, and play stops
                 best::game_ends(score);
+                sound::play(sfx::crash);
             } else {
                 grow_countdown = grow_period - 1;
                 ++score;
+                sound::play(sfx::point);
             }
         }
         head = trail.back();
@@ -175,5 +181,17 @@ void Game::draw(BITMAP* target) const {
     if (grow_countdown != -1) circle(target, head.x, head.y, ring_radius, makecol(0, 0, 128));
     if (game_over) textprintf_centre_ex(target, font, w / 2, h / 2, makecol(255, 255, 255), -1, "Game over");
 }
+
+}  // namespace snake
+
+namespace snake {
+
+// A point is a soft blip, for it comes twice a second; a start rings two
+// notes up; the crash is a burst of noise falling away.
+const sound::Effect sounds[sfx::count] = {
+    {"point", sound::Wave::sine, 1150, 1250, 0.002f, 0.012f, 0.05f, 0.12f},
+    {"start", sound::Wave::triangle, 523, 523, 0.004f, 0.09f, 0.12f, 0.32f, 1.5f, 0.08f},
+    {"crash", sound::Wave::noise, 900, 90, 0.002f, 0.1f, 0.45f, 0.34f},
+};
 
 }  // namespace snake

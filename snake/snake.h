@@ -6,6 +6,7 @@
 #include <allegro.h>
 
 #include "recording.h"
+#include "sound.h"
 #include "stops.h"
 
 #include <atomic>
@@ -106,5 +107,12 @@ bool pass(Game& game, std::optional<Look>& shown, stops::Resume& resume);
 // by the hall of fame or by a fuzzer: start-up, play, teardown. Returns the
 // exit status; a failed start-up prints one line on stderr and gives 1.
 int run(recording::Play& what);
+
+// The sounds that a player hears, by what makes them, and how each is made
+// (sound.h), in that order.
+namespace sfx {
+enum : int { point, start, crash, count };
+}  // namespace sfx
+extern const sound::Effect sounds[sfx::count];
 
 }  // namespace snake

@@ -583,4 +583,57 @@ TEST_F(Snake, TrailRingsArePixelForPixelWhatCircleDraws) {
     }
 }
 
+// --- The sounds ---
+
+TEST_F(Snake, EachEventMakesItsSoundInTheStepItHappens) {
+    using namespace snake;
+    struct Step {
+        int x, y;
+        bool down;
+        std::vector<int> heard;
+    };
+    auto held = [](int x, int y, int n) { return std::vector<Step>(n, Step{x, y, false, {}}); };
+    auto join = [](std::initializer_list<std::vector<Step>> parts) {
+        std::vector<Step> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        // A point every 16 steps, quietly.
+        {"a start and two points", join({{{312, 0, true, {sfx::start}}},
+                                         held(312, 0, 14),
+                                         {{312, 0, false, {sfx::point}}},
+                                         held(312, 0, 15),
+                                         {{312, 0, false, {sfx::point}}}})},
+        {"the crash", join({{{0, 240, true, {sfx::start}}}, held(0, 240, 14), {{0, 240, false, {sfx::crash}}},
+                            held(0, 240, 5)})},
+        // The press on Restart starts play, and its release restarts.
+        {"Restart", {{150, 470, true, {sfx::start}}, {150, 470, false, {sfx::start}}, {150, 470, false, {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        game->reset();
+        headless::set_mouse(0, 0, 0);
+        headless::Heard heard(sounds);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            step(c.steps[i].x, c.steps[i].y, c.steps[i].down);
+            EXPECT_EQ(heard.take(), c.steps[i].heard) << "step " << i + 1;
+        }
+    }
+}
+
+TEST_F(Snake, SoundsAreMadeAsKept) {
+    // Changed only where a sound is meant to change.
+    const std::uint64_t kept[snake::sfx::count] = {
+        1269557824023292339ull,
+        10574000312726546629ull,
+        6038127836895920389ull,
+    };
+    for (int i = 0; i < snake::sfx::count; ++i)
+        EXPECT_EQ(headless::digest(sound::synthesize(snake::sounds[i])), kept[i]) << snake::sounds[i].name;
+}
+
 }  // namespace

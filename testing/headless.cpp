@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace headless {
 
@@ -122,6 +123,28 @@ bool shows_text_over(BITMAP* bmp, BITMAP* under, int x, int y, const std::string
         *why = text_why;
     }
     return !off;
+}
+
+Heard::Heard(std::span<const sound::Effect> effects)
+    : output_(effects, [] {
+          sound::Options o;
+          o.silent = true;
+          return o;
+      }()),
+      bound_(output_) {
+    output_.log_into(&log_);
+}
+
+std::vector<int> Heard::take() { return std::exchange(log_, {}); }
+
+std::uint64_t digest(const std::vector<std::int16_t>& samples) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const std::int16_t s : samples)
+        for (const int byte : {s & 0xff, (s >> 8) & 0xff}) {
+            h ^= static_cast<std::uint64_t>(byte);
+            h *= 1099511628211ull;
+        }
+    return h;
 }
 
 }  // namespace headless

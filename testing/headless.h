@@ -5,10 +5,15 @@
 
 #include <allegro.h>
 
+#include "sound.h"
+
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace headless {
 
@@ -59,5 +64,23 @@ bool shows_text(BITMAP* bmp, int x, int y, const std::string& text, int colour,
 // where.
 bool shows_text_over(BITMAP* bmp, BITMAP* under, int x, int y, const std::string& text, int colour,
                      std::string* why = nullptr);
+
+// The sounds that a game asks for while one lives, effect by effect, as
+// its table numbers them; none reaches a sound server.
+class Heard {
+public:
+    explicit Heard(std::span<const sound::Effect> effects);
+    // What was asked since the last call.
+    std::vector<int> take();
+
+private:
+    std::vector<int> log_;
+    sound::Output output_;
+    sound::Bound bound_;
+};
+
+// A digest of a sound's samples, the same on every machine (FNV-1a of the
+// samples, low byte first).
+std::uint64_t digest(const std::vector<std::int16_t>& samples);
 
 }  // namespace headless
