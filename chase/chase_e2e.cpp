@@ -1,11 +1,18 @@
 // chase, the built program, played in a virtual display with the real pointer.
+#include "chase.h"
 #include "headless.h"
+#include "sound_server.h"
 #include "views.h"
 #include "xdrive.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <regex>
 
@@ -171,6 +178,87 @@ TEST(ChaseProgram, CrossFollowsTheRunOfPointerMoves) {
         }
     }
     EXPECT_EQ(followed, 12) << "every round ended before the run was over";
+}
+
+// Every pellet is heard at the sound server, and the catch after them; the
+// game played back in a window plays the same sounds, and played back with
+// --fast none.
+TEST(ChaseProgram, PelletsAndTheCatchAreHeardAndAReplayPlaysThemAgain) {
+    sound_server::Server server;
+    ASSERT_TRUE(server.running()) << "no sound server of the test's own";
+    server.record();
+    char name[] = "/tmp/chase-sounds-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string recorded = name;
+    Game game(PROGRAM, nullptr, {{"--record", recorded}, {server.env()}});
+    ASSERT_TRUE(game.wait_window());
+    ASSERT_TRUE(server.keeps("chase", chase::sfx::count)) << "the game's sounds did not reach the server";
+    // The first round ends unheard; the second, played here, is heard.
+    ASSERT_TRUE(steer_into_hunter(game, nullptr));
+    pause(700ms);  // the catch's sound
+    const auto from = server.mark();
+    // Rounds with the pointer on the pellet nearest the ball, until one
+    // ends with a pellet taken; each ends in the catch.
+    std::vector<int> expected;
+    for (int round = 0, score = 0; round < 4 && score == 0; ++round) {
+        ASSERT_TRUE(game.hold_until(Button::left, [](const Image& im) { return !prompt_score(im); }));
+        game.wait_until(
+            [&](const Image& im) {
+                for (int n = score; n <= score + 3; ++n)
+                    if (shows_score(im, n)) score = n;
+                if (score >= 1 || prompt_score(im)) return true;
+                const auto ball = middle_of(im, player_yellow);
+                std::optional<std::pair<int, int>> nearest;
+                auto apart = [&](std::pair<int, int> p) {
+                    return std::hypot(p.first - ball->first, p.second - ball->second);
+                };
+                if (ball)
+                    for (const auto& p : views::chase::pellets(im))
+                        if (!nearest || apart(p) < apart(*nearest)) nearest = p;
+                if (nearest) game.move(nearest->first, nearest->second);
+                return false;
+            },
+            10s);
+        const auto caught = steer_into_hunter(game, nullptr);
+        ASSERT_TRUE(caught);
+        score = *caught;
+        expected.insert(expected.end(), static_cast<std::size_t>(*caught), chase::sfx::pellet);
+        expected.push_back(chase::sfx::caught);
+        pause(700ms);  // the catch's sound
+    }
+    ASSERT_NE(std::count(expected.begin(), expected.end(), chase::sfx::pellet), 0) << "no pellet taken in 4 rounds";
+    const auto heard = sound_server::played(server.since(from), chase::sounds);
+    EXPECT_EQ(heard, expected);
+    game.press(Button::right);
+    const auto end = game.wait_exit(20s);
+    game.release(Button::right);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 0);
+
+    // The whole run again, in a window: the first round's sounds, and then
+    // those heard above, in order.
+    const auto replay_from = server.mark();
+    Game replay(PROGRAM, nullptr, {{"--replay", recorded}, {server.env()}});
+    const auto replayed = replay.wait_exit(120s);
+    ASSERT_TRUE(replayed);
+    EXPECT_EQ(replayed->status, 0) << replayed->err;
+    pause(700ms);
+    const auto replay_heard = sound_server::played(server.since(replay_from), chase::sounds);
+    ASSERT_GE(replay_heard.size(), heard.size());
+    EXPECT_EQ(std::vector<int>(replay_heard.end() - static_cast<long>(heard.size()), replay_heard.end()), heard);
+    EXPECT_EQ(std::count(replay_heard.begin(), replay_heard.end(), chase::sfx::caught),
+              std::count(heard.begin(), heard.end(), chase::sfx::caught) + 1)
+        << "and the first round's";
+
+    const auto fast_from = server.mark();
+    const auto fast = run(PROGRAM, "", 60s, {"--replay", recorded, "--fast"}, {server.env()});
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->status, 0) << fast->err;
+    pause(500ms);
+    EXPECT_EQ(sound_server::played(server.since(fast_from), chase::sounds), std::vector<int>{});
+    std::remove(recorded.c_str());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "desktop.h"
 #include "pace.h"
 #include "rand15.h"
+#include "sound.h"
 #include "window.h"
 
 #include <allegro.h>
@@ -152,7 +153,12 @@ const Input& player() {
 void step() {
     if (!playing) return;
     Play::AtDoor& d = playing->at_door;
-    if (replay::Replay* r = replay_of()) return r->step(d.current);
+    if (replay::Replay* r = replay_of()) {
+        r->step(d.current);
+        // The steps before those shown are not heard either.
+        sound::hush(r->unseen());
+        return;
+    }
     ++d.steps;
     if (writer::Writer* w = writer_of()) {
         d.current = sample();

@@ -190,7 +190,7 @@ bool Output::heard() const { return server_ && server_->ready; }
 
 void Output::play(int id) {
     if (log_) log_->push_back(id);
-    if (muted_ || !heard() || id < 0 || static_cast<std::size_t>(id) >= effects_.size()) return;
+    if (muted_ || hushed_ || !heard() || id < 0 || static_cast<std::size_t>(id) >= effects_.size()) return;
     pa_threaded_mainloop_lock(server_->loop);
     if (pa_operation* o = pa_context_play_sample_with_proplist(server_->context, server_->names[id].c_str(), nullptr,
                                                                PA_VOLUME_NORM, server_->playing, nullptr, nullptr))
@@ -209,6 +209,10 @@ Bound::~Bound() { bound = was_; }
 
 void play(int id) {
     if (Output* o = bound.load()) o->play(id);
+}
+
+void hush(bool hushed) {
+    if (Output* o = bound.load()) o->set_hushed(hushed);
 }
 
 void toggle_mute() {

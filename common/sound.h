@@ -64,6 +64,9 @@ public:
 
     bool muted() const { return muted_; }
     void set_muted(bool m) { muted_ = m; }
+    // Hushed, nothing plays either, and the player's mute stays as it is:
+    // the steps of a replay that are not shown.
+    void set_hushed(bool h) { hushed_ = h; }
     // Whether the server holds the effects, and plays what is asked.
     bool heard() const;
 
@@ -72,6 +75,7 @@ public:
 private:
     std::span<const Effect> effects_;
     std::atomic<bool> muted_;
+    std::atomic<bool> hushed_{false};
     std::vector<int>* log_ = nullptr;
     std::unique_ptr<Server> server_;
 };
@@ -91,6 +95,8 @@ private:
 
 // For a game: effect `id` of the bound output; nothing where none is bound.
 void play(int id);
+// For a replay: the bound output hushed, or heard again (set_hushed()).
+void hush(bool hushed);
 // For the keys (any thread): M mutes the bound output, or unmutes it. The
 // game's loop then keeps the choice (took_mute_change()).
 void toggle_mute();

@@ -1,9 +1,19 @@
 // gallery, the built program, played in a virtual display with the real
 // pointer, buttons and keyboard.
 #include "driving.h"
+#include "gallery.h"
+#include "sound_server.h"
 #include "xdrive.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
 
 #include <initializer_list>
 #include <optional>
@@ -107,6 +117,122 @@ TEST(GalleryProgram, CloseButtonEndsItInPlayAndOnTheGameOverScreen) {
         EXPECT_EQ(end->signal, 0);
         EXPECT_EQ(end->err, "");
     }
+}
+
+// --- The sounds, at a sound server of the test's own ---
+
+// A folder of its own for the player's settings, for as long as it lives.
+struct Settings {
+    Settings() {
+        char dir[] = "/tmp/gallery-settings-XXXXXX";
+        folder = mkdtemp(dir) ? dir : "";
+    }
+    ~Settings() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string kept() const {
+        std::ifstream in(folder + "/arcade/gallery.conf");
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::string folder;
+};
+
+// Whether `done` comes true within `timeout`, asked every 20 ms.
+bool game_wait(const std::function<bool()>& done, Millis timeout = 10s) {
+    for (const auto until = std::chrono::steady_clock::now() + timeout; !done();) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        pause(20ms);
+    }
+    return true;
+}
+
+// Which of the game's sounds the server played while it recorded, in
+// order; -1 for one that is none of them alone (two played over each
+// other). Faces that get through, which no test here times, left out.
+std::vector<int> played(const std::vector<std::int16_t>& recording) {
+    std::vector<int> which = sound_server::played(recording, gallery::sounds);
+    std::erase(which, gallery::sfx::face_through);
+    return which;
+}
+
+// Shots at the window's left edge hit nothing (faces fall from column 20
+// on), and nothing gets through in a game's first three seconds.
+TEST(GalleryProgram, IsHeardShotByShotMutedWithMAndStillMutedAtTheNextStart) {
+    sound_server::Server server;
+    ASSERT_TRUE(server.running()) << "no sound server of the test's own";
+    server.record();
+    Settings settings;
+    const Launch launch{{}, {server.env(), {"XDG_CONFIG_HOME", settings.folder}}};
+    // What the sink played while the game had `what` done with it.
+    auto heard_in = [&](Game& game, const std::function<void()>& what) {
+        const auto from = server.mark();
+        game.move(0, 240);
+        what();
+        pause(400ms);  // a sound's length and the sink's lag
+        return played(server.since(from));
+    };
+    const std::vector<int> nothing, a_shot{gallery::sfx::shot};
+    {
+        Game game(PROGRAM, nullptr, launch);
+        ASSERT_TRUE(game.wait_window());
+        ASSERT_TRUE(server.keeps("gallery", gallery::sfx::count)) << "the game's sounds did not reach the server";
+        EXPECT_EQ(heard_in(game,
+                           [&] {
+                               game.click(Button::left);
+                               pause(300ms);
+                               game.click(Button::left);
+                               pause(300ms);
+                               game.click(Button::right);
+                           }),
+                  (std::vector<int>{gallery::sfx::shot, gallery::sfx::shot, gallery::sfx::reload}));
+
+        // M mutes, at once, and the choice is kept.
+        game.tap("m");
+        ASSERT_TRUE(game_wait([&] { return settings.kept().find("mute=yes\n") != std::string::npos; }))
+            << settings.kept();
+        EXPECT_EQ(heard_in(game, [&] { game.click(Button::left); }), nothing) << "muted";
+        game.signal(SIGTERM);
+        const auto end = game.wait_exit(10s);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->err, "");
+    }
+    {
+        Game again(PROGRAM, nullptr, launch);
+        ASSERT_TRUE(again.wait_window());
+        EXPECT_EQ(heard_in(again, [&] { again.click(Button::left); }), nothing) << "still muted at the next start";
+        // And M plays them again, at once and from the next start on.
+        again.tap("m");
+        ASSERT_TRUE(game_wait([&] { return settings.kept().find("mute=no\n") != std::string::npos; }));
+        EXPECT_EQ(heard_in(again, [&] { again.click(Button::left); }), a_shot);
+    }
+    Game third(PROGRAM, nullptr, launch);
+    ASSERT_TRUE(third.wait_window());
+    EXPECT_EQ(heard_in(third, [&] { third.click(Button::left); }), a_shot);
+}
+
+// A sound server that goes away in the middle of a game: the game plays on,
+// silent, to its end, and says so in one line.
+TEST(GalleryProgram, PlaysOnSilentWhenTheSoundServerGoesAway) {
+    sound_server::Server server;
+    ASSERT_TRUE(server.running()) << "no sound server of the test's own";
+    Game game(PROGRAM, nullptr, {{}, {server.env()}});
+    ASSERT_TRUE(game.wait_window());
+    ASSERT_TRUE(server.keeps("gallery", gallery::sfx::count));
+    server.kill();
+    ASSERT_TRUE(game_wait([&] { return game.err().find("no sound") != std::string::npos; }))
+        << "nothing said of the server gone: " << game.err();
+    EXPECT_TRUE(game.hold_until(Button::left, [](const Image& im) { return ammo_blocks(im) == 5; }, 10s))
+        << "no shot after the server went";
+    EXPECT_TRUE(game.hold_key_until("Escape", [&](const Image& im) { return game_over_shown(im); }, 10s));
+    game.press(Button::left);
+    game.press(Button::right);
+    auto end = game.wait_exit(10s);
+    game.release(Button::right);
+    game.release(Button::left);
+    ASSERT_TRUE(end) << "both buttons should end the program";
+    EXPECT_EQ(end->status, 0);
+    EXPECT_EQ(end->err, "gallery: no sound: the sound server went away (Connection terminated)\n");
 }
 
 }  // namespace

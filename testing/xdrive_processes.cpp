@@ -65,6 +65,9 @@ int spawn(const std::vector<std::string>& argv, const std::function<void()>& in_
         // their virtual displays.
         unsetenv("GDK_SCALE");
         unsetenv("QT_SCALE_FACTOR");
+        // Never the player's sound server: none, unless a test starts one
+        // of its own (sound_server.h) and names it.
+        setenv("PULSE_SERVER", "unix:/nonexistent/arcade-tests/no-sound-server", 1);
         in_child();
         execvp(args[0], args.data());
         _exit(127);

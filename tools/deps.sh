@@ -2,12 +2,14 @@
 # installs the Debian packages that a command needs and that are missing.
 
 # Build tools, the library, the test framework.
-build_packages=(cmake ninja-build g++ pkg-config liballegro4-dev libx11-dev libxrandr-dev libxinerama-dev libgtest-dev libpng-dev libxxhash-dev)
+build_packages=(cmake ninja-build g++ pkg-config liballegro4-dev libx11-dev libxrandr-dev libxinerama-dev libgtest-dev libpng-dev libxxhash-dev libpulse-dev)
 # The virtual display and the scripted player.
 display_packages=(xvfb libxtst-dev libxfixes-dev)
 # The sessions that the games are tested in besides a bare X server: a
 # Wayland compositor with XWayland, and an X window manager.
 session_packages=(weston xwayland openbox)
+# The private sound server that the tests play into, and its recorder.
+sound_packages=(pulseaudio pulseaudio-utils)
 # Asking the X server of DISPLAY whether it answers (xdpyinfo).
 xcheck_packages=(x11-utils)
 # Building and checking the Debian package.

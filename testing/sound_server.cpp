@@ -1,0 +1,190 @@
+#include "sound_server.h"
+
+#include "xdrive_parts.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace sound_server {
+
+namespace {
+
+void end(int& pid, int signal = SIGKILL) {
+    if (pid <= 0) return;
+    ::kill(pid, signal);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+}  // namespace
+
+Server::Server() {
+    char dir[] = "/tmp/sound-server-XXXXXX";
+    if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
+    folder_ = dir;
+    socket_ = folder_ + "/native";
+    recorded_ = folder_ + "/recorded.raw";
+    std::filesystem::create_directories(folder_ + "/home");
+    std::filesystem::create_directories(folder_ + "/run");
+    const std::string home = folder_ + "/home", run = folder_ + "/run", null = "/dev/null";
+    pid_ = xdrive::spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                          "--use-pid-file=no", "--high-priority=no", "--realtime=no", "--log-target=stderr",
+                          "-L", "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1", "-L",
+                          "module-null-sink sink_name=sink rate=48000 channels=1"},
+                         [&] {
+                             setenv("HOME", home.c_str(), 1);
+                             setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+                             unsetenv("DBUS_SESSION_BUS_ADDRESS");
+                             xdrive::redirect(2, null.c_str(), O_WRONLY);
+                         });
+    if (!xdrive::wait_for([&] { return ask({"info"}).has_value(); }, std::chrono::seconds(15))) end(pid_);
+}
+
+Server::~Server() {
+    end(recorder_, SIGINT);
+    end(feeder_);
+    end(pid_, SIGTERM);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::optional<std::string> Server::ask(const std::vector<std::string>& args) const {
+    const auto done = xdrive::run("pactl", "", std::chrono::seconds(10), args, {env()});
+    if (!done || done->status != 0) return std::nullopt;
+    return done->out;
+}
+
+std::vector<std::string> Server::samples() const {
+    std::vector<std::string> names;
+    std::istringstream lines(ask({"list", "samples", "short"}).value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string index, name;
+        if (words >> index >> name) names.push_back(name);
+    }
+    return names;
+}
+
+bool Server::keeps(const std::string& game, int count) const {
+    return xdrive::wait_for(
+        [&] {
+            int n = 0;
+            for (const auto& name : samples()) n += name.rfind("arcade-" + game + "-", 0) == 0;
+            return n == count;
+        },
+        std::chrono::seconds(10));
+}
+
+void Server::kill() {
+    end(recorder_);
+    end(feeder_);
+    end(pid_);
+}
+
+void Server::record() {
+    if (recorder_ > 0) return;
+    const std::string server = "unix:" + socket_, zero = "/dev/zero", file = recorded_, null = "/dev/null";
+    // A stream of silence kept playing, with a short latency: the sink then
+    // works in small blocks, and its monitor flows as it plays.
+    const std::vector<std::string> format{"--raw", "--format=s16le", "--rate=48000", "--channels=1",
+                                          "--latency-msec=10"};
+    std::vector<std::string> feeder{"pacat", "--playback", "-d", "sink"};
+    feeder.insert(feeder.end(), format.begin(), format.end());
+    feeder_ = xdrive::spawn(feeder, [&] {
+        setenv("PULSE_SERVER", server.c_str(), 1);
+        xdrive::redirect(0, zero.c_str(), O_RDONLY);
+        xdrive::redirect(2, null.c_str(), O_WRONLY);
+    });
+    std::vector<std::string> recorder{"parec", "-d", "sink.monitor"};
+    recorder.insert(recorder.end(), format.begin(), format.end());
+    recorder_ = xdrive::spawn(recorder, [&] {
+        setenv("PULSE_SERVER", server.c_str(), 1);
+        xdrive::redirect(1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+        xdrive::redirect(2, null.c_str(), O_WRONLY);
+    });
+    // Recording once the file grows.
+    xdrive::wait_for([&] { return mark() > 0; }, std::chrono::seconds(10));
+}
+
+std::size_t Server::mark() const {
+    struct stat st {};
+    return ::stat(recorded_.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) / 2 : 0;
+}
+
+std::vector<std::int16_t> Server::since(std::size_t mark) const {
+    std::ifstream in(recorded_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(mark * 2));
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                               (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    return samples;
+}
+
+namespace {
+constexpr int silent = 24;  // louder than this is heard
+}
+
+std::vector<Heard> heard(const std::vector<std::int16_t>& recording, std::chrono::milliseconds gap) {
+    const auto gap_samples = static_cast<std::size_t>(gap.count() * 48);
+    std::vector<Heard> found;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < recording.size(); ++i) {
+        if (std::abs(recording[i]) <= silent) continue;
+        if (found.empty() || i - last > gap_samples)
+            found.push_back({i, 1});
+        else
+            found.back().length = i - found.back().at + 1;
+        last = i;
+    }
+    return found;
+}
+
+int which(const std::vector<std::int16_t>& recording, const Heard& h,
+          const std::vector<std::vector<std::int16_t>>& sounds) {
+    // Where a sound starts as the sink plays it can be lost (a sink that
+    // takes a new stream in rewinds what it had rendered, and its monitor
+    // has passed that on already): what is heard is the sound from some
+    // sample on, to its end.
+    auto close = [](long a, long b) { return std::abs(a - b) <= 2 + std::abs(b) / 50; };
+    constexpr std::size_t first = 24;  // samples that place a sound
+    for (std::size_t s = 0; s < sounds.size(); ++s) {
+        const auto& sound = sounds[s];
+        if (h.at + first > recording.size()) continue;
+        for (std::size_t k = 0; k + first <= sound.size() && k <= sound.size() / 2; ++k) {
+            bool placed = true;
+            for (std::size_t j = 0; j < first && placed; ++j) placed = close(recording[h.at + j], sound[k + j]);
+            if (!placed) continue;
+            double off = 0, whole = 0;
+            for (std::size_t j = 0; k + j < sound.size() && h.at + j < recording.size(); ++j) {
+                off += std::abs(recording[h.at + j] - sound[k + j]);
+                whole += std::abs(sound[k + j]);
+            }
+            if (off <= whole * 0.02) return static_cast<int>(s);
+        }
+    }
+    return -1;
+}
+
+std::vector<int> played(const std::vector<std::int16_t>& recording, std::span<const sound::Effect> effects) {
+    std::vector<std::vector<std::int16_t>> made;
+    for (const auto& e : effects) made.push_back(sound::synthesize(e));
+    std::vector<int> found;
+    for (const auto& h : heard(recording)) found.push_back(which(recording, h, made));
+    return found;
+}
+
+}  // namespace sound_server
