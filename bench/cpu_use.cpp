@@ -3,6 +3,7 @@
 // circle a hundred times a second, and on each screen that waits for the
 // player, with nothing moving. Read from the scheduler's count of the time
 // that every thread of each process ran, over seconds.
+#include "proc.h"
 #include "programs.h"
 #include "views.h"
 #include "xdrive.h"
@@ -28,43 +29,15 @@
 namespace {
 
 using namespace xdrive;
+using proc::ran;
+using proc::switches;
 using Clock = std::chrono::steady_clock;
-
-// Seconds that every thread of a process has run on a processor.
-double ran(int pid) {
-    double total = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::istringstream stat(read_file(task.path() / "schedstat"));
-        double nanoseconds = 0;
-        if (stat >> nanoseconds) total += nanoseconds / 1e9;
-    }
-    return total;
-}
 
 struct Use {
     double game = 0, server = 0;  // shares of one core
     double wakeups = 0;           // of the game (all its threads), a second
     bool whole = true;            // the screen lasted the whole measurement
 };
-
-// How often every thread of a process has been switched out: each time it
-// went to sleep or was taken off the processor. As many times it woke.
-long switches(int pid) {
-    long total = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::istringstream status(read_file(task.path() / "status"));
-        for (std::string line; std::getline(status, line);) {
-            const auto colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            const std::string key = line.substr(0, colon);
-            if (key == "voluntary_ctxt_switches" || key == "nonvoluntary_ctxt_switches")
-                total += std::stol(line.substr(colon + 1));
-        }
-    }
-    return total;
-}
 
 // Measures `seconds` seconds, one Use each, while `meanwhile` is called
 // every 10 ms with the time gone.

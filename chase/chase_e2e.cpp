@@ -236,6 +236,7 @@ TEST(ChaseProgram, PelletsAndTheCatchAreHeardAndAReplayPlaysThemAgain) {
     game.release(Button::right);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->status, 0);
+    EXPECT_EQ(end->err, "") << "a program that ends lets go of the server with no word";
 
     // The whole run again, in a window: the first round's sounds, and then
     // those heard above, in order.
@@ -244,6 +245,7 @@ TEST(ChaseProgram, PelletsAndTheCatchAreHeardAndAReplayPlaysThemAgain) {
     const auto replayed = replay.wait_exit(120s);
     ASSERT_TRUE(replayed);
     EXPECT_EQ(replayed->status, 0) << replayed->err;
+    EXPECT_EQ(replayed->err, "");
     pause(700ms);
     const auto replay_heard = sound_server::played(server.since(replay_from), chase::sounds);
     ASSERT_GE(replay_heard.size(), heard.size());

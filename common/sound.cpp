@@ -70,6 +70,7 @@ struct Output::Server {
     std::vector<Upload> uploads;               // each stream's: which effect it takes
     std::size_t uploaded = 0;
     bool connected = false;                    // the server answered once
+    bool leaving = false;                      // the program lets go of it
     std::atomic<bool> ready{false};            // it holds every effect
     std::atomic<bool> said{false};             // a line said why it is silent
 
@@ -127,6 +128,8 @@ struct Output::Server {
                 self->ready = false;
                 // No server at all is no news: a desktop without sound.
                 const int error = pa_context_errno(c);
+                if (self->leaving)
+                    break;
                 if (self->connected)
                     self->say(std::string("the sound server went away (") + pa_strerror(error) + ")");
                 else if (error != PA_ERR_CONNECTIONREFUSED && error != PA_ERR_INVALIDSERVER)
@@ -178,6 +181,7 @@ Output::Output(std::span<const Effect> effects, Options options) : effects_(effe
 Output::~Output() {
     if (!server_) return;
     pa_threaded_mainloop_lock(server_->loop);
+    server_->leaving = true;
     pa_context_disconnect(server_->context);
     pa_threaded_mainloop_unlock(server_->loop);
     pa_threaded_mainloop_stop(server_->loop);

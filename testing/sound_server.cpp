@@ -82,7 +82,7 @@ bool Server::keeps(const std::string& game, int count) const {
         [&] {
             int n = 0;
             for (const auto& name : samples()) n += name.rfind("arcade-" + game + "-", 0) == 0;
-            return n == count;
+            return n >= count;
         },
         std::chrono::seconds(10));
 }

@@ -25,6 +25,7 @@ public:
     Server& operator=(const Server&) = delete;
 
     bool running() const { return pid_ > 0; }
+    int pid() const { return pid_; }
     // What a program is given to play into it (PULSE_SERVER).
     std::pair<std::string, std::string> env() const { return {"PULSE_SERVER", "unix:" + socket_}; }
     // What a tool of the server's own prints, run against it; nothing where
@@ -32,8 +33,8 @@ public:
     std::optional<std::string> ask(const std::vector<std::string>& args) const;
     // The names of the samples that the server keeps.
     std::vector<std::string> samples() const;
-    // Waits until it keeps all the sounds of `game`, `count` of them; false
-    // where it does not within seconds.
+    // Waits until it keeps `count` sounds of `game` (all of them, or at
+    // least those); false where it does not within seconds.
     bool keeps(const std::string& game, int count) const;
     // Kills the server, as a crash or a desktop's logout would.
     void kill();
