@@ -101,10 +101,12 @@ std::optional<Use> in_play(const Program& p, sound_server::Server* server) {
         int shots = 0;
         const Use u = measure(&game, server ? server->pid() : 0, seconds_in_play,
                               [&](double t) { play_on(game, p.name, t, shots); });
-        // A trail that crashed, or a round caught, ended play: again.
+        // A trail that crashed, or a game over, ended play: again. A round
+        // of chase caught within the seconds is play as a player has it
+        // (the catch, its sound and the prompt), the same with sound and
+        // without.
         const Image im = game.capture();
         const bool ended = (std::string(p.name) == "snake" && near(im.at(320, 100), views::snake::red)) ||
-                           (std::string(p.name) == "chase" && views::chase::prompt(im)) ||
                            (std::string(p.name) == "gallery" && views::gallery::game_over_shown(im));
         if (ended) {
             std::fprintf(stderr, "(%s: play ended within the seconds; measured again)\n", p.name);
