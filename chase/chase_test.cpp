@@ -731,8 +731,7 @@ TEST_F(Chase, SoundsAreMadeAsKept) {
         9579821708897622659ull,
         14116081860070487292ull,
     };
-    for (int i = 0; i < chase::sfx::count; ++i)
-        EXPECT_EQ(headless::digest(sound::synthesize(chase::sounds[i])), kept[i]) << chase::sounds[i].name;
+    EXPECT_EQ(headless::not_as_kept(chase::sounds, kept), "");
 }
 
 }  // namespace

@@ -26,6 +26,16 @@ namespace {
 using namespace xdrive;
 using namespace gallery_driving;
 
+// Both buttons pressed on the game-over screen: how the program ended.
+std::optional<Exit> leave_with_both_buttons(Game& game) {
+    game.press(Button::left);
+    game.press(Button::right);
+    auto end = game.wait_exit(10s);
+    game.release(Button::right);
+    game.release(Button::left);
+    return end;
+}
+
 TEST(GalleryProgram, ReloadShootAFallingFaceEscapeAndLeaveWithBothButtons) {
     Game game(PROGRAM);
     ASSERT_TRUE(game.wait_window());
@@ -80,11 +90,7 @@ TEST(GalleryProgram, ReloadShootAFallingFaceEscapeAndLeaveWithBothButtons) {
     EXPECT_EQ(game.window_title(), "gallery \u2014 best " + std::to_string(*score));
 
     // Both buttons end the program.
-    game.press(Button::left);
-    game.press(Button::right);
-    auto end = game.wait_exit(10s);
-    game.release(Button::right);
-    game.release(Button::left);
+    auto end = leave_with_both_buttons(game);
     ASSERT_TRUE(end) << "both buttons should end the program";
     EXPECT_EQ(end->status, 0);
     EXPECT_EQ(end->signal, 0);
@@ -225,11 +231,7 @@ TEST(GalleryProgram, PlaysOnSilentWhenTheSoundServerGoesAway) {
     EXPECT_TRUE(game.hold_until(Button::left, [](const Image& im) { return ammo_blocks(im) == 5; }, 10s))
         << "no shot after the server went";
     EXPECT_TRUE(game.hold_key_until("Escape", [&](const Image& im) { return game_over_shown(im); }, 10s));
-    game.press(Button::left);
-    game.press(Button::right);
-    auto end = game.wait_exit(10s);
-    game.release(Button::right);
-    game.release(Button::left);
+    auto end = leave_with_both_buttons(game);
     ASSERT_TRUE(end) << "both buttons should end the program";
     EXPECT_EQ(end->status, 0);
     EXPECT_EQ(end->err, "gallery: no sound: the sound server went away (Connection terminated)\n");

@@ -978,8 +978,7 @@ TEST_F(Gallery, SoundsAreMadeAsKept) {
         17479968644283894550ull,
         12013227095985222445ull,
     };
-    for (int i = 0; i < sfx::count; ++i)
-        EXPECT_EQ(headless::digest(sound::synthesize(sounds[i])), kept[i]) << sounds[i].name;
+    EXPECT_EQ(headless::not_as_kept(sounds, kept), "");
 }
 
 }  // namespace

@@ -403,8 +403,7 @@ TEST_F(Rush, SoundsAreMadeAsKept) {
         4557070711898721090ull,
         14980431377021698896ull,
     };
-    for (int i = 0; i < rush::sfx::count; ++i)
-        EXPECT_EQ(headless::digest(sound::synthesize(rush::sounds[i])), kept[i]) << rush::sounds[i].name;
+    EXPECT_EQ(headless::not_as_kept(rush::sounds, kept), "");
 }
 
 }  // namespace

@@ -632,8 +632,7 @@ TEST_F(Snake, SoundsAreMadeAsKept) {
         10574000312726546629ull,
         6038127836895920389ull,
     };
-    for (int i = 0; i < snake::sfx::count; ++i)
-        EXPECT_EQ(headless::digest(sound::synthesize(snake::sounds[i])), kept[i]) << snake::sounds[i].name;
+    EXPECT_EQ(headless::not_as_kept(snake::sounds, kept), "");
 }
 
 }  // namespace

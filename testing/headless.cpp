@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace headless {
@@ -145,6 +146,16 @@ std::uint64_t digest(const std::vector<std::int16_t>& samples) {
             h *= 1099511628211ull;
         }
     return h;
+}
+
+std::string not_as_kept(std::span<const sound::Effect> effects, std::span<const std::uint64_t> kept) {
+    std::string differ;
+    for (std::size_t i = 0; i < effects.size(); ++i) {
+        const std::uint64_t now = digest(sound::synthesize(effects[i]));
+        if (i >= kept.size() || kept[i] != now)
+            differ += std::string(effects[i].name) + " is now " + std::to_string(now) + "ull; ";
+    }
+    return differ;
 }
 
 }  // namespace headless

@@ -82,5 +82,9 @@ private:
 // A digest of a sound's samples, the same on every machine (FNV-1a of the
 // samples, low byte first).
 std::uint64_t digest(const std::vector<std::int16_t>& samples);
+// The names of those of `effects` whose samples are not made as `kept`
+// says (their digests, in order), each with the digest it has now; "" where
+// all are.
+std::string not_as_kept(std::span<const sound::Effect> effects, std::span<const std::uint64_t> kept);
 
 }  // namespace headless

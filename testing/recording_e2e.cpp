@@ -239,8 +239,18 @@ TEST(Recorded, ThatCannotBeWrittenFurtherStopsAndTheGamePlaysOn) {
     const std::regex stopped("chase: the recording in " + file + " stopped at step (\\d+): File too large\n");
     std::smatch m;
     std::string err;
+    // The limit that stands in for a full disk holds for the sound
+    // library's shared memory too, which a full disk does not touch: it
+    // says so in a line of its own, and takes private memory instead.
+    auto ours = [&] {
+        std::string text = game.err();
+        for (const std::string theirs : {"ftruncate() failed: File too large\n"})
+            for (auto at = text.find(theirs); at != std::string::npos; at = text.find(theirs))
+                text.erase(at, theirs.size());
+        return text;
+    };
     for (const auto until = std::chrono::steady_clock::now() + 30s;
-         !std::regex_match(err = game.err(), m, stopped) && std::chrono::steady_clock::now() < until;)
+         !std::regex_match(err = ours(), m, stopped) && std::chrono::steady_clock::now() < until;)
         play_a_little(game, random, 5);
     ASSERT_TRUE(std::regex_match(err, m, stopped)) << err;
     const int stopped_at = std::stoi(m[1]);
@@ -249,7 +259,7 @@ TEST(Recorded, ThatCannotBeWrittenFurtherStopsAndTheGamePlaysOn) {
         game.move(x, y);
         EXPECT_TRUE(game.wait_until([&](const Image& im) { return near(im.at(x, y), Rgb{255, 0, 0}); }, 10s));
     }
-    EXPECT_EQ(game.err(), err) << "one line";
+    EXPECT_EQ(ours(), err) << "one line";
     game.signal(SIGTERM);
     ASSERT_TRUE(game.wait_exit(10s));
     EXPECT_LE(fs::file_size(file), 8000u);

@@ -135,55 +135,68 @@ std::vector<std::int16_t> Server::since(std::size_t mark) const {
 }
 
 namespace {
+
 constexpr int silent = 24;  // louder than this is heard
-}
-
-std::vector<Heard> heard(const std::vector<std::int16_t>& recording, std::chrono::milliseconds gap) {
-    const auto gap_samples = static_cast<std::size_t>(gap.count() * 48);
-    std::vector<Heard> found;
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < recording.size(); ++i) {
-        if (std::abs(recording[i]) <= silent) continue;
-        if (found.empty() || i - last > gap_samples)
-            found.push_back({i, 1});
-        else
-            found.back().length = i - found.back().at + 1;
-        last = i;
-    }
-    return found;
-}
-
-int which(const std::vector<std::int16_t>& recording, const Heard& h,
-          const std::vector<std::vector<std::int16_t>>& sounds) {
-    // Where a sound starts as the sink plays it can be lost (a sink that
-    // takes a new stream in rewinds what it had rendered, and its monitor
-    // has passed that on already): what is heard is the sound from some
-    // sample on, to its end.
-    auto close = [](long a, long b) { return std::abs(a - b) <= 2 + std::abs(b) / 50; };
-    constexpr std::size_t first = 24;  // samples that place a sound
-    for (std::size_t s = 0; s < sounds.size(); ++s) {
-        const auto& sound = sounds[s];
-        if (h.at + first > recording.size()) continue;
-        for (std::size_t k = 0; k + first <= sound.size() && k <= sound.size() / 2; ++k) {
-            bool placed = true;
-            for (std::size_t j = 0; j < first && placed; ++j) placed = close(recording[h.at + j], sound[k + j]);
-            if (!placed) continue;
-            double off = 0, whole = 0;
-            for (std::size_t j = 0; k + j < sound.size() && h.at + j < recording.size(); ++j) {
-                off += std::abs(recording[h.at + j] - sound[k + j]);
-                whole += std::abs(sound[k + j]);
-            }
-            if (off <= whole * 0.02) return static_cast<int>(s);
+// Where in `sound` the samples of `at` from `from` on are it: the place,
+// from its start or from a sample in its first half on, where they begin
+// as it does and differ from it least over its whole length (a square wave
+// begins alike at every period); none where they begin as it does nowhere.
+// `off`: by how much they differ there, summed.
+std::optional<std::size_t> placed(const std::vector<int>& at, std::size_t from, const std::vector<std::int16_t>& sound,
+                                  long& off) {
+    constexpr std::size_t enough = 24;  // samples that place a sound
+    auto close = [](int a, int b) { return std::abs(a - b) <= 2 + std::abs(b) / 50; };
+    if (from + enough > at.size()) return std::nullopt;
+    std::optional<std::size_t> best;
+    for (std::size_t k = 0; k + enough <= sound.size() && k <= sound.size() / 2; ++k) {
+        bool begins = true;
+        for (std::size_t j = 0; j < enough && begins; ++j) begins = close(at[from + j], sound[k + j]);
+        if (!begins) continue;
+        long differ = 0;
+        for (std::size_t j = 0; k + j < sound.size() && from + j < at.size(); ++j)
+            differ += std::abs(at[from + j] - sound[k + j]);
+        if (!best || differ < off) {
+            best = k;
+            off = differ;
         }
     }
-    return -1;
+    return best;
 }
+
+}  // namespace
 
 std::vector<int> played(const std::vector<std::int16_t>& recording, std::span<const sound::Effect> effects) {
     std::vector<std::vector<std::int16_t>> made;
     for (const auto& e : effects) made.push_back(sound::synthesize(e));
+    std::vector<int> left(recording.begin(), recording.end());
     std::vector<int> found;
-    for (const auto& h : heard(recording)) found.push_back(which(recording, h, made));
+    const std::size_t gap = 30 * sound::rate / 1000;
+    for (std::size_t i = 0; i < left.size();) {
+        if (std::abs(left[i]) <= silent) {
+            ++i;
+            continue;
+        }
+        int which = -1;
+        std::size_t k = 0;
+        long least = 0;
+        for (std::size_t s = 0; s < made.size(); ++s) {
+            long off = 0;
+            if (const auto at = placed(left, i, made[s], off); at && (which < 0 || off < least)) {
+                which = static_cast<int>(s);
+                k = *at;
+                least = off;
+            }
+        }
+        found.push_back(which);
+        if (which < 0) {
+            // Past what is left of it: to the next silence of 30 ms.
+            for (std::size_t quiet = 0; i < left.size() && quiet < gap; ++i)
+                quiet = std::abs(left[i]) <= silent ? quiet + 1 : 0;
+            continue;
+        }
+        const auto& sound = made[which];
+        for (std::size_t j = 0; k + j < sound.size() && i + j < left.size(); ++j) left[i + j] -= sound[k + j];
+    }
     return found;
 }
 

@@ -52,21 +52,12 @@ private:
     int pid_ = -1, feeder_ = -1, recorder_ = -1;
 };
 
-// A sound heard in a recording: where it starts (its first sample), and
-// how many samples it lasts, to the last that is not silent.
-struct Heard {
-    std::size_t at = 0, length = 0;
-};
-// The sounds in `recording`: runs of samples louder than silence, split
-// where `gap` of silence comes between.
-std::vector<Heard> heard(const std::vector<std::int16_t>& recording,
-                         std::chrono::milliseconds gap = std::chrono::milliseconds(30));
-// Which of `sounds` (each one's samples) `h` is: its index, where the
-// recording holds one there, sample for sample but for a little rounding,
-// from its start or from a sample in its first half on; -1 where none is.
-int which(const std::vector<std::int16_t>& recording, const Heard& h,
-          const std::vector<std::vector<std::int16_t>>& sounds);
-// Which of `effects` a game played in `recording`, in order (which()).
+// Which of `effects` a game played in `recording`, in the order they
+// started: each found sample for sample (but for a little rounding) where it
+// starts, from its first sample or from one in its first half on (a sink
+// that takes a new sound in can lose its start), and taken out of the
+// recording, so that sounds played over each other are each found. -1 for
+// a sound that is none of them, where what is left of it starts.
 std::vector<int> played(const std::vector<std::int16_t>& recording, std::span<const sound::Effect> effects);
 
 }  // namespace sound_server
