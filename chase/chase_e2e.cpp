@@ -181,8 +181,8 @@ TEST(ChaseProgram, CrossFollowsTheRunOfPointerMoves) {
 }
 
 // Every pellet is heard at the sound server, and the catch after them; the
-// game played back in a window plays the same sounds, and played back with
-// --fast none.
+// game played back in a window plays the same sounds (and those of the
+// steps it plays unseen not at all), and played back with --fast none.
 TEST(ChaseProgram, PelletsAndTheCatchAreHeardAndAReplayPlaysThemAgain) {
     sound_server::Server server;
     ASSERT_TRUE(server.running()) << "no sound server of the test's own";
@@ -202,22 +202,28 @@ TEST(ChaseProgram, PelletsAndTheCatchAreHeardAndAReplayPlaysThemAgain) {
     // Rounds with the pointer on the pellet nearest the ball, until one
     // ends with a pellet taken; each ends in the catch.
     std::vector<int> expected;
-    for (int round = 0, score = 0; round < 4 && score == 0; ++round) {
+    for (int round = 0, score = 0; round < 8 && score == 0; ++round) {
         ASSERT_TRUE(game.hold_until(Button::left, [](const Image& im) { return !prompt_score(im); }));
+        // One pellet at a time, the nearest to the ball when it is chosen,
+        // kept until it is taken: the ball, pulled like a spring, swings
+        // through the pointer again and again.
+        std::optional<std::pair<int, int>> aim;
         game.wait_until(
             [&](const Image& im) {
                 for (int n = score; n <= score + 3; ++n)
                     if (shows_score(im, n)) score = n;
                 if (score >= 1 || prompt_score(im)) return true;
+                const auto pellets = views::chase::pellets(im);
                 const auto ball = middle_of(im, player_yellow);
-                std::optional<std::pair<int, int>> nearest;
+                if (aim && pellets.count(*aim)) return false;
                 auto apart = [&](std::pair<int, int> p) {
                     return std::hypot(p.first - ball->first, p.second - ball->second);
                 };
+                aim.reset();
                 if (ball)
-                    for (const auto& p : views::chase::pellets(im))
-                        if (!nearest || apart(p) < apart(*nearest)) nearest = p;
-                if (nearest) game.move(nearest->first, nearest->second);
+                    for (const auto& p : pellets)
+                        if (!aim || apart(p) < apart(*aim)) aim = p;
+                if (aim) game.move(aim->first, aim->second);
                 return false;
             },
             10s);
@@ -228,7 +234,7 @@ TEST(ChaseProgram, PelletsAndTheCatchAreHeardAndAReplayPlaysThemAgain) {
         expected.push_back(chase::sfx::caught);
         pause(700ms);  // the catch's sound
     }
-    ASSERT_NE(std::count(expected.begin(), expected.end(), chase::sfx::pellet), 0) << "no pellet taken in 4 rounds";
+    ASSERT_NE(std::count(expected.begin(), expected.end(), chase::sfx::pellet), 0) << "no pellet taken in 8 rounds";
     const auto heard = sound_server::played(server.since(from), chase::sounds);
     EXPECT_EQ(heard, expected);
     game.press(Button::right);
@@ -238,21 +244,21 @@ TEST(ChaseProgram, PelletsAndTheCatchAreHeardAndAReplayPlaysThemAgain) {
     EXPECT_EQ(end->status, 0);
     EXPECT_EQ(end->err, "") << "a program that ends lets go of the server with no word";
 
-    // The whole run again, in a window: the first round's sounds, and then
-    // those heard above, in order.
+    // The run again, in a window, from the first round heard above (the
+    // second, as the best games keep it): the same sounds in the same
+    // order, and none of the steps before, which are played unseen.
+    int second_round = 0;
+    for (const Kept& k : kept_games(PROGRAM, "chase"))
+        if (k.from > 1 && (second_round == 0 || k.from < second_round)) second_round = k.from;
+    ASSERT_GT(second_round, 1) << "the second round is not kept";
     const auto replay_from = server.mark();
-    Game replay(PROGRAM, nullptr, {{"--replay", recorded}, {server.env()}});
-    const auto replayed = replay.wait_exit(120s);
+    Game replay(PROGRAM, nullptr, {{"--replay", recorded, "--from", std::to_string(second_round)}, {server.env()}});
+    const auto replayed = replay.wait_exit(60s);
     ASSERT_TRUE(replayed);
     EXPECT_EQ(replayed->status, 0) << replayed->err;
     EXPECT_EQ(replayed->err, "");
     pause(700ms);
-    const auto replay_heard = sound_server::played(server.since(replay_from), chase::sounds);
-    ASSERT_GE(replay_heard.size(), heard.size());
-    EXPECT_EQ(std::vector<int>(replay_heard.end() - static_cast<long>(heard.size()), replay_heard.end()), heard);
-    EXPECT_EQ(std::count(replay_heard.begin(), replay_heard.end(), chase::sfx::caught),
-              std::count(heard.begin(), heard.end(), chase::sfx::caught) + 1)
-        << "and the first round's";
+    EXPECT_EQ(sound_server::played(server.since(replay_from), chase::sounds), heard);
 
     const auto fast_from = server.mark();
     const auto fast = run(PROGRAM, "", 60s, {"--replay", recorded, "--fast"}, {server.env()});

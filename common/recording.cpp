@@ -156,7 +156,7 @@ void step() {
     if (replay::Replay* r = replay_of()) {
         r->step(d.current);
         // The steps before those shown are not heard either.
-        sound::hush(r->unseen());
+        sound::hush(r->before_from());
         return;
     }
     ++d.steps;

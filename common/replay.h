@@ -94,6 +94,10 @@ public:
     // In a window with `from`: whether the steps before it are still being
     // replayed, not shown.
     bool unseen() const { return !options_.fast && steps_ < options_.from - 1; }
+    // Whether the step being taken comes before `from`: its sounds are not
+    // heard (the last of them leaves the first picture shown, but is not
+    // played in it).
+    bool before_from() const { return steps_ < options_.from; }
     bool over() const { return outcome_.kind != Outcome::going; }
     const Outcome& outcome() const { return outcome_; }
     // The window closed: the replay ends here.
