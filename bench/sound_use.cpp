@@ -132,11 +132,11 @@ void latency() {
     options.game = "bench";
     sound::Output output(beep, options);
     for (int i = 0; i < 500 && !output.heard(); ++i) pause(10ms);
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, sound::rate, 1};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, sound::rate, 1};
     const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                               static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), 480};
     int error = 0;
-    pa_simple* in = pa_simple_new(nullptr, "latency", PA_STREAM_RECORD, "sink.monitor", "monitor", &spec, nullptr,
+    pa_simple* in = pa_simple_new(nullptr, "latency", PA_STREAM_RECORD, "sink.monitor", "monitor", &format, nullptr,
                                   &attr, &error);
     if (!in || !output.heard()) {
         std::printf("(the sound server did not answer: no latency measured)\n");

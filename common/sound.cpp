@@ -102,11 +102,11 @@ struct Output::Server {
     }
 
     void upload() {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
+        pa_sample_spec format{PA_SAMPLE_S16LE, rate, 1};
         uploads.clear();
         for (std::size_t i = 0; i < names.size(); ++i) uploads.push_back({this, i});
         for (std::size_t i = 0; i < names.size(); ++i) {
-            pa_stream* s = pa_stream_new(context, names[i].c_str(), &spec, nullptr);
+            pa_stream* s = pa_stream_new(context, names[i].c_str(), &format, nullptr);
             if (!s) return say("cannot make a stream");
             pa_stream_set_state_callback(s, on_upload, &uploads[i]);
             if (pa_stream_connect_upload(s, samples[i].size() * sizeof samples[i][0]) < 0) {
