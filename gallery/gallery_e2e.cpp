@@ -154,8 +154,8 @@ bool game_wait(const std::function<bool()>& done, Millis timeout = 10s) {
 }
 
 // Which of the game's sounds the server played while it recorded, in
-// order; -1 for one that is none of them alone (two played over each
-// other). Faces that get through, which no test here times, left out.
+// order; -1 for one that is none of them. Faces that get through, which no
+// test here times, left out.
 std::vector<int> played(const std::vector<std::int16_t>& recording) {
     std::vector<int> which = sound_server::played(recording, gallery::sounds);
     std::erase(which, gallery::sfx::face_through);

@@ -141,7 +141,7 @@ constexpr int silent = 24;  // louder than this is heard
 // as it does and differ from it least over its whole length (a square wave
 // begins alike at every period); none where they begin as it does nowhere.
 // `off`: by how much they differ there, summed.
-std::optional<std::size_t> placed(const std::vector<int>& at, std::size_t from, const std::vector<std::int16_t>& sound,
+std::optional<std::size_t> placed(const std::vector<int>& at, std::size_t from, const std::vector<int>& sound,
                                   long& off) {
     constexpr std::size_t enough = 24;  // samples that place a sound
     auto close = [](int a, int b) { return std::abs(a - b) <= 2 + std::abs(b) / 50; };
@@ -165,8 +165,33 @@ std::optional<std::size_t> placed(const std::vector<int>& at, std::size_t from, 
 }  // namespace
 
 std::vector<int> played(const std::vector<std::int16_t>& recording, std::span<const sound::Effect> effects) {
-    std::vector<std::vector<std::int16_t>> made;
-    for (const auto& e : effects) made.push_back(sound::synthesize(e));
+    // Each sound, and each two or three of them begun in the same sample: a
+    // server takes in the sounds asked for between two of its blocks
+    // together, so a game late by a few steps, catching up, plays them so.
+    struct Made {
+        std::vector<int> which;
+        std::vector<int> samples;
+    };
+    std::vector<Made> made;
+    std::vector<std::vector<std::int16_t>> alone;
+    for (const auto& e : effects) alone.push_back(sound::synthesize(e));
+    const int n = static_cast<int>(alone.size());
+    auto add = [&](const std::vector<int>& which) {
+        Made m{which, {}};
+        for (const int e : which) {
+            const auto& s = alone[static_cast<std::size_t>(e)];
+            if (m.samples.size() < s.size()) m.samples.resize(s.size());
+            for (std::size_t j = 0; j < s.size(); ++j) m.samples[j] += s[j];
+        }
+        made.push_back(std::move(m));
+    };
+    for (int a = 0; a < n; ++a) {
+        add({a});
+        for (int b = a; b < n; ++b) {
+            add({a, b});
+            for (int c = b; c < n; ++c) add({a, b, c});
+        }
+    }
     std::vector<int> left(recording.begin(), recording.end());
     std::vector<int> found;
     const std::size_t gap = 30 * sound::rate / 1000;
@@ -175,25 +200,26 @@ std::vector<int> played(const std::vector<std::int16_t>& recording, std::span<co
             ++i;
             continue;
         }
-        int which = -1;
+        const Made* which = nullptr;
         std::size_t k = 0;
         long least = 0;
-        for (std::size_t s = 0; s < made.size(); ++s) {
+        for (const auto& m : made) {
             long off = 0;
-            if (const auto at = placed(left, i, made[s], off); at && (which < 0 || off < least)) {
-                which = static_cast<int>(s);
+            if (const auto at = placed(left, i, m.samples, off); at && (!which || off < least)) {
+                which = &m;
                 k = *at;
                 least = off;
             }
         }
-        found.push_back(which);
-        if (which < 0) {
+        if (!which) {
+            found.push_back(-1);
             // Past what is left of it: to the next silence of 30 ms.
             for (std::size_t quiet = 0; i < left.size() && quiet < gap; ++i)
                 quiet = std::abs(left[i]) <= silent ? quiet + 1 : 0;
             continue;
         }
-        const auto& sound = made[which];
+        found.insert(found.end(), which->which.begin(), which->which.end());
+        const auto& sound = which->samples;
         for (std::size_t j = 0; k + j < sound.size() && i + j < left.size(); ++j) left[i + j] -= sound[k + j];
     }
     return found;

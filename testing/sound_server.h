@@ -56,8 +56,9 @@ private:
 // started: each found sample for sample (but for a little rounding) where it
 // starts, from its first sample or from one in its first half on (a sink
 // that takes a new sound in can lose its start), and taken out of the
-// recording, so that sounds played over each other are each found. -1 for
-// a sound that is none of them, where what is left of it starts.
+// recording, so that sounds played over each other are each found, up to
+// three begun in the same sample too (in the order of `effects`). -1 for a
+// sound that is none of them, where what is left of it starts.
 std::vector<int> played(const std::vector<std::int16_t>& recording, std::span<const sound::Effect> effects);
 
 }  // namespace sound_server
