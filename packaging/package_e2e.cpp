@@ -1,8 +1,10 @@
-// The Debian package, built as a user would build it, checked by lintian,
-// unpacked into a folder of its own: its layout, menu entries, icons,
-// metadata and the hardening of its programs, and a game started from there.
-// And ./make-package itself, run twice: the same bytes from two folders at
-// two times.
+// The games installed from the build (cmake --install, as debhelper installs
+// them into the package) into a folder of their own: their layout, menu
+// entries, icons, metadata, and a game started from there. And the Debian
+// packages that ./make-package builds (dpkg-buildpackage, lintian), twice:
+// the same bytes from two folders, at two times, with another umask and
+// user name; the source package holding what git tracks alone; the games'
+// programs hardened and stripped.
 #include "pngwrite.h"
 #include "xdrive.h"
 
@@ -39,44 +41,31 @@ std::pair<std::string, int> shell(const std::string& command) {
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-// The Debian package in `folder`, or an empty path where there is none.
+// The games' Debian package in `folder` (not their debug symbols'), or an
+// empty path where there is none.
 fs::path deb_in(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".deb") return entry.path();
+        if (entry.path().extension() == ".deb" && entry.path().filename().string().starts_with("arcade-games_"))
+            return entry.path();
     return {};
 }
 
 class Package : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto [out, status] = shell("cd '" BUILD_DIR "' && cpack -B '" BUILD_DIR "/package-test'");
-        ASSERT_EQ(status, 0) << out;
-        deb = deb_in(BUILD_DIR "/package-test");
-        ASSERT_FALSE(deb.empty()) << out;
         root = fs::path(BUILD_DIR) / "package-test" / "root";
         fs::remove_all(root);
-        auto [x_out, x_status] = shell("dpkg -x '" + deb.string() + "' '" + root.string() + "'");
-        ASSERT_EQ(x_status, 0) << x_out;
+        auto [out, status] =
+            shell("DESTDIR='" + root.string() + "' cmake --install '" BUILD_DIR "' --prefix /usr --strip");
+        ASSERT_EQ(status, 0) << out;
     }
-    static inline fs::path deb, root;
+    static inline fs::path root;
 };
 
-// lintian, down to its pedantic remarks: no error, and nothing of the
-// AppStream metadata (each release's lintian checks it in its own way).
-TEST_F(Package, LintianFindsNoErrorAndNoAppStreamProblem) {
-    auto [out, status] =
-        shell("lintian --display-level '>=pedantic' --display-experimental --fail-on error '" + deb.string() + "'");
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(out.find("appstream"), std::string::npos) << out;
-}
-
-// Debian's games layout: the programs in /usr/games, the package in the
-// section games.
+// Debian's games layout: the programs in /usr/games, none in /usr/bin.
 TEST_F(Package, IsLaidOutAsDebianGames) {
-    EXPECT_EQ(shell("dpkg-deb -f '" + deb.string() + "' Section").first, "games\n");
+    EXPECT_TRUE(fs::exists(root / "usr/games"));
     EXPECT_FALSE(fs::exists(root / "usr/bin"));
-    auto [deps, status] = shell("dpkg-deb -f '" + deb.string() + "' Depends");
-    EXPECT_NE(deps.find("liballegro4.4"), std::string::npos) << deps;
 }
 
 // Each menu entry is valid, and its program, icon, manual page and AppStream
@@ -214,8 +203,7 @@ TEST(AppStreamRemarks, OnlyTheNamedOnesAreAccepted) {
 // after its ID, and the whole tree too (each launchable menu entry there).
 TEST_F(Package, AppStreamMetadataValidates) {
     // The release's date is the changelog's newest entry's, as YYYY-MM-DD.
-    const fs::path changelog_gz = root / "usr/share/doc/arcade-games/changelog.gz";
-    const std::string changelog = shell("zcat '" + changelog_gz.string() + "'").first;
+    const std::string changelog = shell("cat '" SOURCE_DIR "/debian/changelog'").first;
     const size_t trailer = changelog.find("\n -- "), date_at = changelog.find(">  ", trailer);
     ASSERT_NE(date_at, std::string::npos) << changelog;
     const std::string entry_date = changelog.substr(date_at + 3, changelog.find('\n', date_at) - date_at - 3);
@@ -237,53 +225,6 @@ TEST_F(Package, AppStreamMetadataValidates) {
     }
     EXPECT_GE(files, 1);
     expect_valid("validate-tree '" + root.string() + "'");
-}
-
-// Every program hardened as Debian's dpkg-buildflags hardens: bound at
-// start-up (BIND_NOW) with read-only relocations (GNU_RELRO), a stack
-// protector, and the C library's checked variant of any call that has one
-// (as lintian judges: at least one __*_chk where the program calls a
-// function that has such a variant); and stripped.
-TEST_F(Package, EveryProgramIsHardenedAndStripped) {
-    const std::set<std::string> fortifiable = {
-        "fgets",    "fprintf", "fread",   "getcwd",   "poll",    "printf",  "read",
-        "readlink", "realpath", "snprintf", "sprintf", "stpcpy",  "strcat",  "strcpy",
-        "strncat",  "strncpy", "vfprintf", "vprintf", "vsnprintf", "vsprintf"};
-    int programs = 0;
-    for (const auto& entry : fs::directory_iterator(root / "usr/games")) {
-        const std::string program = entry.path().string(), name = entry.path().filename();
-        ++programs;
-        const std::string dynamic = shell("readelf -dW '" + program + "'").first;
-        EXPECT_TRUE(dynamic.find("(BIND_NOW)") != std::string::npos ||
-                    dynamic.find("Flags: NOW") != std::string::npos) << name << dynamic;
-        EXPECT_NE(shell("readelf -lW '" + program + "'").first.find("GNU_RELRO"), std::string::npos) << name;
-        EXPECT_EQ(shell("readelf -SW '" + program + "'").first.find(".symtab"), std::string::npos)
-            << name << " is not stripped";
-
-        // The undefined dynamic symbols: "Num: Value Size Type Bind Vis UND name@version (n)".
-        bool stack_protector = false;
-        std::set<std::string> unchecked, checked;
-        std::istringstream symbols(shell("readelf --dyn-syms -W '" + program + "'").first);
-        for (std::string line; std::getline(symbols, line);) {
-            std::istringstream fields(line);
-            std::string field[8];
-            for (std::string& f : field) fields >> f;
-            if (field[6] != "UND") continue;
-            const std::string symbol = field[7].substr(0, field[7].find('@'));
-            if (symbol == "__stack_chk_fail")
-                stack_protector = true;
-            else if (symbol.starts_with("__") && symbol.ends_with("_chk"))
-                checked.insert(symbol);
-            else if (fortifiable.count(symbol))
-                unchecked.insert(symbol);
-        }
-        EXPECT_TRUE(stack_protector) << name << " has no stack protector";
-        if (!unchecked.empty()) {
-            EXPECT_FALSE(checked.empty()) << name << " calls " << *unchecked.begin()
-                                          << " and no checked variant of any call";
-        }
-    }
-    EXPECT_GE(programs, 1);
 }
 
 // Installed under another name, the program keeps its window's title, and
@@ -317,31 +258,133 @@ void copy_source(const fs::path& to) {
     }
 }
 
-// ./make-package as a user runs it, with nothing set by hand, in two copies
-// of the tree made a whole build apart, in two folders of different names
-// and depths: the two packages are one file.
-TEST(PackageBuild, IsTheSameBytesFromAnotherFolderAtAnotherTime) {
-    const fs::path work = fs::path(BUILD_DIR) / "package-twice";
-    fs::remove_all(work);
-    std::vector<fs::path> debs;
-    auto last_copy = std::chrono::system_clock::now() - 1h;
-    for (const char* folder : {"one/arcade", "the-other-place/deeper/arcade-games-source"}) {
-        // Seconds apart at least, so that no file can share its time with its twin.
-        while (std::chrono::system_clock::now() - last_copy < 2s) pause(100ms);
-        last_copy = std::chrono::system_clock::now();
-        const fs::path tree = work / folder;
-        copy_source(tree);
-        auto [out, status] = shell("cd '" + tree.string() + "' && env -u SOURCE_DATE_EPOCH ./make-package");
+// The packages built by ./make-package as a user runs it (but for nocheck:
+// the tests at build time make no difference to the packages), in two
+// copies of the tree made a whole build apart, in folders of different
+// names and depths, with another umask, time zone, locale and user name.
+// Any lintian tag fails the build.
+class PackageBuild : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        work = fs::path(BUILD_DIR) / "package-twice";
+        fs::remove_all(work);
+        const struct {
+            const char* folder;
+            const char* env;
+        } builds[] = {
+            {"one/arcade", "umask 022; export TZ=UTC LANG=C.UTF-8 USER=root LOGNAME=root"},
+            {"the-other-place/deeper/arcade-games-source",
+             "umask 077; export TZ=Pacific/Kiritimati LANG=C USER=someone-else LOGNAME=someone-else"},
+        };
+        auto last_copy = std::chrono::system_clock::now() - 1h;
+        for (const auto& build : builds) {
+            // Seconds apart at least, so that no file can share its time with its twin.
+            while (std::chrono::system_clock::now() - last_copy < 2s) pause(100ms);
+            last_copy = std::chrono::system_clock::now();
+            const fs::path tree = work / build.folder;
+            copy_source(tree);
+            auto [out, status] = shell("cd '" + tree.string() + "' && " + build.env +
+                                       " && env -u SOURCE_DATE_EPOCH DEB_BUILD_OPTIONS=nocheck ./make-package");
+            ASSERT_EQ(status, 0) << out;
+            outputs.push_back(tree / "build-package");
+        }
+        unpacked = work / "unpacked";
+        auto [out, status] = shell("dpkg -x '" + deb_in(outputs[0]).string() + "' '" + unpacked.string() + "'");
         ASSERT_EQ(status, 0) << out;
-        debs.push_back(deb_in(tree / "build-package"));
-        ASSERT_FALSE(debs.back().empty()) << out;
     }
-    const std::string a = debs[0].string(), b = debs[1].string();
-    auto [out, status] = shell("cmp '" + a + "' '" + b + "'");
-    EXPECT_EQ(status, 0) << out << "What differs in the files' lists:\n"
-                         << shell("bash -c \"diff <(dpkg-deb -c '" + a + "') <(dpkg-deb -c '" + b + "')\"").first
-                         << "The packages are in " << work;
-    if (!HasFailure()) fs::remove_all(work);
+    static void TearDownTestSuite() {
+        if (!::testing::UnitTest::GetInstance()->Failed()) fs::remove_all(work);
+    }
+    static inline fs::path work, unpacked;
+    static inline std::vector<fs::path> outputs;
+};
+
+TEST_F(PackageBuild, IsTheSameBytesFromAnotherFolderAtAnotherTime) {
+    ASSERT_EQ(outputs.size(), 2u);
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(outputs[0])) {
+        const std::string name = entry.path().filename(), ext = entry.path().extension();
+        if (ext != ".deb" && ext != ".dsc" && ext != ".xz") continue;
+        ++compared;
+        const std::string a = entry.path().string(), b = (outputs[1] / name).string();
+        auto [out, status] = shell("cmp '" + a + "' '" + b + "'");
+        EXPECT_EQ(status, 0) << name << ": " << out << "The packages are in " << work << "\n"
+                             << (ext == ".deb" ? shell("bash -c \"diff <(dpkg-deb -c '" + a + "') <(dpkg-deb -c '" +
+                                                       b + "')\"").first
+                                               : "");
+    }
+    EXPECT_EQ(compared, 4) << "the .dsc, its tarball, the package and its debug symbols' package";
+}
+
+// The source package holds the files that git tracks, and nothing else (no
+// build output, no .git).
+TEST_F(PackageBuild, SourceHoldsWhatGitTracksAlone) {
+    const fs::path tree = outputs[0].parent_path();
+    std::string tarball;
+    for (const auto& entry : fs::directory_iterator(outputs[0]))
+        if (entry.path().extension() == ".xz") tarball = entry.path();
+    ASSERT_FALSE(tarball.empty());
+    auto [held, status] = shell("tar -tf '" + tarball + "' | grep -v '/$' | sed 's|^[^/]*/||' | sort");
+    ASSERT_EQ(status, 0) << held;
+    EXPECT_EQ(held, shell("cd '" + tree.string() + "' && git ls-files | sort").first);
+}
+
+// Debian's games layout: the package in the section games, its programs in
+// /usr/games, the libraries it needs named.
+TEST_F(PackageBuild, IsLaidOutAsDebianGames) {
+    const std::string deb = deb_in(outputs[0]);
+    EXPECT_EQ(shell("dpkg-deb -f '" + deb + "' Section").first, "games\n");
+    auto [deps, status] = shell("dpkg-deb -f '" + deb + "' Depends");
+    for (const char* library : {"liballegro4.4", "libpulse0"}) EXPECT_NE(deps.find(library), std::string::npos) << deps;
+    EXPECT_FALSE(fs::exists(unpacked / "usr/bin"));
+    EXPECT_TRUE(fs::exists(unpacked / "usr/share/doc/arcade-games/copyright"));
+}
+
+// Every program of the package hardened as Debian's dpkg-buildflags hardens: bound at
+// start-up (BIND_NOW) with read-only relocations (GNU_RELRO), a stack
+// protector, and the C library's checked variant of any call that has one
+// (as lintian judges: at least one __*_chk where the program calls a
+// function that has such a variant); and stripped.
+TEST_F(PackageBuild, EveryProgramIsHardenedAndStripped) {
+    const std::set<std::string> fortifiable = {
+        "fgets",    "fprintf", "fread",   "getcwd",   "poll",    "printf",  "read",
+        "readlink", "realpath", "snprintf", "sprintf", "stpcpy",  "strcat",  "strcpy",
+        "strncat",  "strncpy", "vfprintf", "vprintf", "vsnprintf", "vsprintf"};
+    int programs = 0;
+    for (const auto& entry : fs::directory_iterator(unpacked / "usr/games")) {
+        const std::string program = entry.path().string(), name = entry.path().filename();
+        ++programs;
+        const std::string dynamic = shell("readelf -dW '" + program + "'").first;
+        EXPECT_TRUE(dynamic.find("(BIND_NOW)") != std::string::npos ||
+                    dynamic.find("Flags: NOW") != std::string::npos) << name << dynamic;
+        EXPECT_NE(shell("readelf -lW '" + program + "'").first.find("GNU_RELRO"), std::string::npos) << name;
+        EXPECT_EQ(shell("readelf -SW '" + program + "'").first.find(".symtab"), std::string::npos)
+            << name << " is not stripped";
+
+        // The undefined dynamic symbols: "Num: Value Size Type Bind Vis UND name@version (n)".
+        bool stack_protector = false;
+        std::set<std::string> unchecked, checked;
+        std::istringstream symbols(shell("readelf --dyn-syms -W '" + program + "'").first);
+        for (std::string line; std::getline(symbols, line);) {
+            std::istringstream fields(line);
+            std::string field[8];
+            for (std::string& f : field) fields >> f;
+            if (field[6] != "UND") continue;
+            const std::string symbol = field[7].substr(0, field[7].find('@'));
+            if (symbol == "__stack_chk_fail")
+                stack_protector = true;
+            else if (symbol.starts_with("__") && symbol.ends_with("_chk"))
+                checked.insert(symbol);
+            else if (fortifiable.count(symbol))
+                unchecked.insert(symbol);
+        }
+        EXPECT_TRUE(stack_protector) << name << " has no stack protector";
+        if (!unchecked.empty()) {
+            EXPECT_FALSE(checked.empty()) << name << " calls " << *unchecked.begin()
+                                          << " and no checked variant of any call";
+        }
+    }
+    EXPECT_GE(programs, 1);
 }
 
 }  // namespace

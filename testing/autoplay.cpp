@@ -1,11 +1,14 @@
 // autoplay GAME PROGRAM FOLDER [OPTION...]: plays a short scripted game of
 // GAME (the built PROGRAM, started with the OPTIONs: --record FILE, say) in
 // a virtual display, saves screenshots into FOLDER and prints their paths.
-// Exits with the game's own status.
+// Exits with the game's own status. The game is kept (should it rank) in a
+// folder of its own, gone with it; AUTOPLAY_DATA_HOME names another, the
+// XDG_DATA_HOME of a player whose best games it joins.
 #include "scripts.h"
 #include "xdrive.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -56,6 +59,8 @@ int main(int argc, char** argv) {
     try {
         xdrive::Launch launch;
         launch.args.assign(argv + 4, argv + argc);
+        const char* data_home = std::getenv("AUTOPLAY_DATA_HOME");
+        if (data_home) launch.env.push_back({"XDG_DATA_HOME", data_home});
         xdrive::Game game(argv[2], nullptr, launch);
         if (!game.wait_window()) {
             auto end = game.wait_exit(xdrive::Millis(2000));
@@ -80,7 +85,8 @@ int main(int argc, char** argv) {
                   strsignal(end->signal) + (end->core ? ", core dumped" : "") + ")";
         std::printf("%s ended %s after its scripted game (peak memory %ld KiB).\n", argv[1], how.c_str(),
                     end->peak_kib);
-        std::printf("A scripted game is kept in a folder of its own, gone with it: not among your best games.\n");
+        if (!data_home)
+            std::printf("A scripted game is kept in a folder of its own, gone with it: not among your best games.\n");
         return end->signal ? 128 + end->signal : end->status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "autoplay: %s\n", e.what());

@@ -3,7 +3,13 @@
 # debootstrap, and commands run in it with chroot, as Debian's own build tools
 # (sbuild, pbuilder) build in clean roots. Run as root.
 #
-#   debian_root_make RELEASE DIR   makes DIR a root of RELEASE where it is not one yet
+#   debian_root_make RELEASE DIR [PACKAGES]
+#                                  makes DIR a root of RELEASE where it is not one yet
+#                                  (with PACKAGES, comma-separated, besides the minimal set)
+#   debian_root_pristine RELEASE DIR
+#                                  makes DIR a fresh root of RELEASE with build-essential
+#                                  alone, as Debian's build machines start, copied from
+#                                  one kept for the purpose
 #   debian_root_enter DIR          mounts what commands in it need, undone on exit
 #   debian_root_run DIR COMMAND... runs a command in it, as root, with a clean environment
 #   debian_root_leave              ends what still runs in it and undoes the mounts
@@ -47,9 +53,10 @@ debian_root_remove() {
     rm -rf --one-file-system -- "$1"
 }
 
-# debian_root_make RELEASE DIR
+# debian_root_make RELEASE DIR [PACKAGES]
 debian_root_make() {
-    local release=$1 dir part
+    local release=$1 dir part include=()
+    [ -z "${3:-}" ] || include=("--include=$3")
     dir=$(realpath -m "$2")
     part="$dir.part"
     [ "$(id -u)" -eq 0 ] || { echo "debian-root: making a root needs root" >&2; return 1; }
@@ -67,7 +74,7 @@ debian_root_make() {
     need "${root_packages[@]}"
     echo "debian-root: making a minimal Debian $release root in $dir (debootstrap)"
     mkdir -p "$(dirname "$dir")"
-    if ! debootstrap --variant=minbase "$release" "$part" "$debian_root_mirror" >"$part.log" 2>&1; then
+    if ! debootstrap --variant=minbase "${include[@]}" "$release" "$part" "$debian_root_mirror" >"$part.log" 2>&1; then
         tail -n 20 "$part.log" >&2
         [ -e "$part/debootstrap/debootstrap.log" ] && tail -n 20 "$part/debootstrap/debootstrap.log" >&2
         echo "debian-root: debootstrap of $release failed" >&2
@@ -76,6 +83,15 @@ debian_root_make() {
     fi
     rm -f "$part.log"
     mv "$part" "$dir"
+}
+
+# debian_root_pristine RELEASE DIR
+debian_root_pristine() {
+    local kept="$debian_root_cache/$1-build-essential"
+    debian_root_make "$1" "$kept" build-essential
+    debian_root_remove "$2"
+    mkdir -p "$(dirname "$2")"
+    cp -a "$kept" "$2"
 }
 
 debian_root_mount() {

@@ -12,8 +12,9 @@ session_packages=(weston xwayland openbox)
 sound_packages=(pulseaudio pulseaudio-utils)
 # Asking the X server of DISPLAY whether it answers (xdpyinfo).
 xcheck_packages=(x11-utils)
-# Building and checking the Debian package.
-package_packages=(dpkg-dev lintian desktop-file-utils appstream appstream-compose)
+# Building and checking the Debian package (its build dependencies are
+# those that debian/control names: need_build_deps).
+package_packages=(dpkg-dev debhelper lintian desktop-file-utils appstream appstream-compose)
 # Making Debian roots of other releases (tools/debian-root).
 root_packages=(debootstrap debian-archive-keyring)
 
@@ -45,6 +46,19 @@ need() {
         echo "Installing failed. Try: sudo apt-get update && sudo $line" >&2
         exit 1
     fi
+}
+
+# need_build_deps DIR: installs the build dependencies that DIR/debian/control
+# names and that are missing (as need does).
+need_build_deps() {
+    local missing
+    missing=$(cd "$1" && dpkg-checkbuilddeps 2>&1) && return 0
+    case "$missing" in
+        *"Unmet build dependencies: "*) missing=${missing#*Unmet build dependencies: } ;;
+        *) echo "$missing" >&2; exit 1 ;;
+    esac
+    # "pkgconf libgtest-dev <!nocheck>": the names alone.
+    need $(echo "$missing" | sed 's/([^)]*)//g; s/<[^>]*>//g; s/\[[^]]*\]//g; s/ *| *[^ ]*//g')
 }
 
 # quietly COMMAND...: runs a command, showing its output only if it fails.
