@@ -320,6 +320,8 @@ TEST_F(PackageBuild, IsTheSameBytesFromAnotherFolderAtAnotherTime) {
 // build output, no .git).
 TEST_F(PackageBuild, SourceHoldsWhatGitTracksAlone) {
     const fs::path tree = outputs[0].parent_path();
+    if (shell("cd '" + tree.string() + "' && git ls-files --error-unmatch make-package").second != 0)
+        GTEST_SKIP() << "this tree is not a git checkout";
     std::string tarball;
     for (const auto& entry : fs::directory_iterator(outputs[0]))
         if (entry.path().extension() == ".xz") tarball = entry.path();
