@@ -317,7 +317,8 @@ TEST_F(PackageBuild, IsTheSameBytesFromAnotherFolderAtAnotherTime) {
 }
 
 // The source package holds the files that git tracks, and nothing else (no
-// build output, no .git).
+// build output, no .git), but for git's own .gitignore, which dpkg-source
+// leaves out of every source package.
 TEST_F(PackageBuild, SourceHoldsWhatGitTracksAlone) {
     const fs::path tree = outputs[0].parent_path();
     if (shell("cd '" + tree.string() + "' && git ls-files --error-unmatch make-package").second != 0)
@@ -328,7 +329,7 @@ TEST_F(PackageBuild, SourceHoldsWhatGitTracksAlone) {
     ASSERT_FALSE(tarball.empty());
     auto [held, status] = shell("tar -tf '" + tarball + "' | grep -v '/$' | sed 's|^[^/]*/||' | sort");
     ASSERT_EQ(status, 0) << held;
-    EXPECT_EQ(held, shell("cd '" + tree.string() + "' && git ls-files | sort").first);
+    EXPECT_EQ(held, shell("cd '" + tree.string() + "' && git ls-files | grep -vx .gitignore | sort").first);
 }
 
 // Debian's games layout: the package in the section games, its programs in
