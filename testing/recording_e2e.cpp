@@ -243,10 +243,9 @@ TEST(Recorded, ThatCannotBeWrittenFurtherStopsAndTheGamePlaysOn) {
     // library's shared memory too, which a full disk does not touch: it
     // says so in a line of its own, and takes private memory instead.
     auto ours = [&] {
+        const std::string theirs = "ftruncate() failed: File too large\n";
         std::string text = game.err();
-        for (const std::string theirs : {"ftruncate() failed: File too large\n"})
-            for (auto at = text.find(theirs); at != std::string::npos; at = text.find(theirs))
-                text.erase(at, theirs.size());
+        for (auto at = text.find(theirs); at != std::string::npos; at = text.find(theirs)) text.erase(at, theirs.size());
         return text;
     };
     for (const auto until = std::chrono::steady_clock::now() + 30s;

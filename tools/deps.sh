@@ -61,6 +61,18 @@ need_build_deps() {
     need $(echo "$missing" | sed 's/([^)]*)//g; s/<[^>]*>//g; s/\[[^]]*\]//g; s/ *| *[^ ]*//g')
 }
 
+# logged LOG COMMAND...: runs a command (a function too) with its output kept
+# in LOG; where it fails, shows the end of LOG and exits with status 1.
+logged() {
+    local log=$1
+    shift
+    if ! "$@" >"$log" 2>&1; then
+        tail -n 60 "$log" >&2
+        echo "failed: $* (the whole log: $log)" >&2
+        exit 1
+    fi
+}
+
 # quietly COMMAND...: runs a command, showing its output only if it fails.
 quietly() {
     local log
